@@ -1,0 +1,288 @@
+// The host-call interface: the codes hosts use, compiling, searching, the
+// pattern queries, the named-group table and pattern handles.
+#include "patlink.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <oniguruma.h>
+
+#include "ptrreg.h"
+#include "scan.h"
+
+#include <stddef.h>
+
+// The host reads the region record through patlink_region; it must be the
+// engine's record exactly.
+static_assert(sizeof(patlink_region) == sizeof(OnigRegion), "region size");
+static_assert(offsetof(patlink_region, allocated) == offsetof(OnigRegion, allocated), "allocated");
+static_assert(offsetof(patlink_region, num_regs) == offsetof(OnigRegion, num_regs), "num_regs");
+static_assert(offsetof(patlink_region, beg) == offsetof(OnigRegion, beg), "beg");
+static_assert(offsetof(patlink_region, end) == offsetof(OnigRegion, end), "end");
+static_assert(offsetof(patlink_region, history_root) == offsetof(OnigRegion, history_root),
+              "history_root");
+#if defined(__i386__) || defined(_M_IX86)
+// What 32-bit x86 hosts are told in the header.
+static_assert(sizeof(patlink_region) == 20, "region record on 32-bit x86");
+static_assert(sizeof(patlink_name) == 12 && offsetof(patlink_name, numbers) == 4 &&
+                  offsetof(patlink_name, name) == 8,
+              "name record on 32-bit x86");
+#elif defined(__x86_64__) || defined(_M_X64)
+static_assert(sizeof(patlink_region) == 32, "region record on x86-64");
+static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
+                  offsetof(patlink_name, name) == 16,
+              "name record on x86-64");
+#endif
+
+namespace {
+
+inline OnigRegex engine(patlink_pattern* p) { return reinterpret_cast<OnigRegex>(p); }
+inline OnigRegion* engine(patlink_region* r) { return reinterpret_cast<OnigRegion*>(r); }
+
+// Indexed by the encoding code taken as unsigned. Code 12 is a second name
+// for ISO-8859-11; code 27 has no encoding.
+OnigEncoding const encodings[32] = {
+    &OnigEncodingASCII,       &OnigEncodingISO_8859_1,  &OnigEncodingISO_8859_2,
+    &OnigEncodingISO_8859_3,  &OnigEncodingISO_8859_4,  &OnigEncodingISO_8859_5,
+    &OnigEncodingISO_8859_6,  &OnigEncodingISO_8859_7,  &OnigEncodingISO_8859_8,
+    &OnigEncodingISO_8859_9,  &OnigEncodingISO_8859_10, &OnigEncodingISO_8859_11,
+    &OnigEncodingISO_8859_11, &OnigEncodingISO_8859_13, &OnigEncodingISO_8859_14,
+    &OnigEncodingISO_8859_15, &OnigEncodingISO_8859_16, &OnigEncodingUTF8,
+    &OnigEncodingUTF16_BE,    &OnigEncodingUTF16_LE,    &OnigEncodingUTF32_BE,
+    &OnigEncodingUTF32_LE,    &OnigEncodingEUC_JP,      &OnigEncodingEUC_TW,
+    &OnigEncodingEUC_KR,      &OnigEncodingEUC_CN,      &OnigEncodingSJIS,
+    nullptr,                  &OnigEncodingKOI8_R,      &OnigEncodingCP1251,
+    &OnigEncodingBIG5,        &OnigEncodingGB18030,
+};
+const unsigned encoding_count = sizeof encodings / sizeof encodings[0];
+
+// Indexed by the syntax code taken as unsigned; codes past the end select
+// the engine's default syntax as it stands at the moment of the call.
+OnigSyntaxType* const syntaxes[10] = {
+    &OnigSyntaxASIS, &OnigSyntaxPosixBasic, &OnigSyntaxPosixExtended,
+    &OnigSyntaxEmacs, &OnigSyntaxGrep, &OnigSyntaxGnuRegex,
+    &OnigSyntaxJava, &OnigSyntaxPerl, &OnigSyntaxPerl_NG,
+    &OnigSyntaxRuby,
+};
+const unsigned syntax_count = sizeof syntaxes / sizeof syntaxes[0];
+
+OnigEncoding int2encoding(int32_t code) {
+  const uint32_t index = static_cast<uint32_t>(code);
+  return index < encoding_count ? encodings[index] : nullptr;
+}
+
+OnigSyntaxType* int2syntax(int32_t code) {
+  const uint32_t index = static_cast<uint32_t>(code);
+  return index < syntax_count ? syntaxes[index] : OnigDefaultSyntax;
+}
+
+// The engine initialises only the first encoding a process compiles with;
+// the others would miss their built-in callouts ((*FAIL) and friends in
+// UTF-16). One flag per table slot keeps the call off the common path.
+bool encoding_ready[32];
+
+int prepare_encoding(int32_t code, OnigEncoding enc) {
+  bool& ready = encoding_ready[static_cast<uint32_t>(code)];
+  if (ready) return ONIG_NORMAL;
+  const int r = onig_initialize_encoding(enc);
+  if (r == ONIG_NORMAL) ready = true;
+  return r;
+}
+
+// Writes the engine's message for `code` over all 90 bytes of the host's
+// buffer. The local buffer starts zeroed so that the bytes after the
+// message carry nothing of this stack.
+void report(char* error_buffer, int code, OnigErrorInfo* info) {
+  OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN] = {0};
+  if (info != nullptr)
+    onig_error_code_to_str(message, code, info);
+  else
+    onig_error_code_to_str(message, code);
+  memcpy(error_buffer, message, sizeof message);
+}
+
+// The named-group table is one allocation: the records, then every record's
+// group numbers, then the name copies, each name aligned to its encoding's
+// unit. One free() releases all of it.
+struct Layout {
+  size_t records;  // names seen
+  size_t numbers;  // group numbers, over all names
+  size_t bytes;    // name copies with terminators and alignment padding
+};
+
+struct Fill {
+  int filled;           // records written so far
+  int unused;           // the host's second argument, kept and ignored
+  patlink_name* array;  // the records
+  int32_t* numbers;     // next free group-number slot
+  char* names;          // next free name byte
+  size_t width;         // the encoding's minimum width
+};
+
+size_t name_room(size_t length, size_t width) {
+  return (length + width + width - 1) / width * width;
+}
+
+int name_size_callback(const OnigUChar* name, const OnigUChar* name_end,
+                       int count, int* numbers, OnigRegex reg, void* arg) {
+  (void)numbers;
+  Layout* layout = static_cast<Layout*>(arg);
+  const size_t width = static_cast<size_t>(ONIGENC_MBC_MINLEN(onig_get_encoding(reg)));
+  layout->records += 1;
+  layout->numbers += static_cast<size_t>(count);
+  layout->bytes += name_room(static_cast<size_t>(name_end - name), width);
+  return 0;
+}
+
+int name_callback(const OnigUChar* name, const OnigUChar* name_end, int count,
+                  int* numbers, OnigRegex reg, void* arg) {
+  (void)reg;
+  Fill* fill = static_cast<Fill*>(arg);
+  patlink_name* record = &fill->array[fill->filled];
+  const size_t length = static_cast<size_t>(name_end - name);
+
+  record->count = count;
+  record->numbers = fill->numbers;
+  for (int i = 0; i < count; ++i) record->numbers[i] = numbers[i];
+  fill->numbers += count;
+
+  record->name = fill->names;
+  memcpy(record->name, name, length);
+  const size_t room = name_room(length, fill->width);
+  memset(record->name + length, 0, room - length);
+  fill->names += room;
+
+  fill->filled += 1;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+PATLINK_API patlink_pattern* PATLINK_CALL
+patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
+            int32_t syntax_code, char* error_buffer) {
+  OnigEncoding enc = int2encoding(encoding_code);
+  OnigSyntaxType* syntax = int2syntax(syntax_code);
+  // The engine's lazy set-up dereferences the encoding before checking it
+  // when this is the process's first compilation, so a missing encoding
+  // never reaches the compiler.
+  if (enc == nullptr) {
+    report(error_buffer, ONIGERR_DEFAULT_ENCODING_IS_NOT_SET, nullptr);
+    return nullptr;
+  }
+  // The engine merges a pattern's options into every search; with this bit
+  // it would then write offset pairs over the region record itself.
+  if ((options & ONIG_OPTION_POSIX_REGION) != 0) {
+    report(error_buffer, ONIGERR_INVALID_ARGUMENT, nullptr);
+    return nullptr;
+  }
+  int r = prepare_encoding(encoding_code, enc);
+  if (r != ONIG_NORMAL) {
+    report(error_buffer, r, nullptr);
+    return nullptr;
+  }
+
+  const OnigUChar* start = reinterpret_cast<const OnigUChar*>(pattern);
+  const OnigUChar* end = start + patlink::measure(start, ONIGENC_MBC_MINLEN(enc));
+  OnigRegex compiled = nullptr;
+  OnigErrorInfo info;
+  r = onig_new(&compiled, start, end, options, enc, syntax, &info);
+  if (r != ONIG_NORMAL) {
+    report(error_buffer, r, &info);
+    return nullptr;
+  }
+  error_buffer[0] = 0;
+  return reinterpret_cast<patlink_pattern*>(compiled);
+}
+
+PATLINK_API int PATLINK_CALL
+patlink_search(patlink_pattern* pattern, const char* subject, int start,
+               patlink_region* region) {
+  OnigRegex reg = engine(pattern);
+  OnigEncoding enc = onig_get_encoding(reg);
+  const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
+  const patlink::Scan scan = patlink::scan_subject(enc, str);
+  // Compare before forming any pointer from the offset.
+  if (start < 0 || static_cast<size_t>(start) > scan.length) return ONIG_MISMATCH;
+  if (!scan.well_formed) return ONIGERR_INVALID_WIDE_CHAR_VALUE;
+  const size_t at = static_cast<size_t>(start);
+  if (!patlink::is_char_start(enc, str, scan.length, at)) return ONIGERR_INVALID_ARGUMENT;
+  const OnigUChar* end = str + scan.length;
+  return onig_search(reg, str, end, str + at, end, engine(region), onig_get_options(reg));
+}
+
+PATLINK_API patlink_region* PATLINK_CALL patlink_region_new(void) {
+  return reinterpret_cast<patlink_region*>(onig_region_new());
+}
+
+PATLINK_API void PATLINK_CALL patlink_region_free(patlink_region* region, int free_self) {
+  if (region != nullptr) onig_region_free(engine(region), free_self);
+}
+
+PATLINK_API void PATLINK_CALL patlink_free(patlink_pattern* pattern) {
+  if (pattern != nullptr) onig_free(engine(pattern));
+}
+
+PATLINK_API int PATLINK_CALL patlink_number_of_names(patlink_pattern* pattern) {
+  return onig_number_of_names(engine(pattern));
+}
+
+PATLINK_API int PATLINK_CALL patlink_number_of_captures(patlink_pattern* pattern) {
+  return onig_number_of_captures(engine(pattern));
+}
+
+PATLINK_API int PATLINK_CALL patlink_enc_mbc_minlen(int32_t encoding_code) {
+  OnigEncoding enc = int2encoding(encoding_code);
+  return enc != nullptr ? ONIGENC_MBC_MINLEN(enc) : 0;
+}
+
+PATLINK_API const char* PATLINK_CALL patlink_version(void) { return "3.0.0"; }
+
+PATLINK_API const char* PATLINK_CALL oniguruma_version(void) { return onig_version(); }
+
+PATLINK_API patlink_name* PATLINK_CALL
+patlink_named_group_numbers(patlink_pattern* pattern, int unused) {
+  OnigRegex reg = engine(pattern);
+  Layout layout = {0, 0, 0};
+  onig_foreach_name(reg, name_size_callback, &layout);
+  if (layout.records == 0) return nullptr;
+
+  const size_t records = layout.records * sizeof(patlink_name);
+  const size_t numbers = layout.numbers * sizeof(int32_t);
+  char* block = static_cast<char*>(malloc(records + numbers + layout.bytes));
+  if (block == nullptr) return nullptr;
+
+  Fill fill;
+  fill.filled = 0;
+  fill.unused = unused;
+  fill.array = reinterpret_cast<patlink_name*>(block);
+  fill.numbers = reinterpret_cast<int32_t*>(block + records);
+  fill.names = block + records + numbers;
+  fill.width = static_cast<size_t>(ONIGENC_MBC_MINLEN(onig_get_encoding(reg)));
+  onig_foreach_name(reg, name_callback, &fill);
+  return fill.array;
+}
+
+PATLINK_API void PATLINK_CALL patlink_named_group_number_free(patlink_name* names) {
+  free(names);
+}
+
+PATLINK_API uint32_t PATLINK_CALL patlink_register(patlink_pattern* pattern) {
+  return ptrreg_set(pattern);
+}
+
+PATLINK_API patlink_pattern* PATLINK_CALL patlink_unregister(uint32_t handle) {
+  return static_cast<patlink_pattern*>(ptrreg_remove(handle));
+}
+
+PATLINK_API void PATLINK_CALL patlink_release(uint32_t handle) {
+  patlink_free(patlink_unregister(handle));
+}
+
+PATLINK_API uint32_t PATLINK_CALL patlink_id_limit(void) { return ptrreg_key_limit(); }
+
+PATLINK_API void PATLINK_CALL patlink_reset_id(void) { ptrreg_reset_key(); }
+
+}  // extern "C"

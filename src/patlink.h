@@ -1,0 +1,349 @@
+/*
+ * patlink: the Oniguruma regular-expression engine behind a flat C interface
+ * for hosts that load a shared library and call it through a foreign-function
+ * interface.
+ *
+ * Everything that crosses this interface is a fixed-width integer, a pointer
+ * to a zero-terminated encoded string, an opaque pointer to a compiled
+ * pattern, or a pointer to a flat record that one side fills and the other
+ * reads field by field. Nothing here calls back into the host, and nothing
+ * throws.
+ *
+ * Encoded strings
+ * ---------------
+ * Patterns, subjects and the name copies of patlink_named_group_numbers()
+ * are byte strings in one of the encodings below. A string ends at its first
+ * code unit made of zero bytes only, looked for at unit alignment from the
+ * string's first byte, where the unit is the encoding's minimum character
+ * width (1, 2 or 4 bytes; patlink_enc_mbc_minlen()). The host never passes a
+ * length. The library never reads past that terminator, whatever the bytes
+ * before it. Host pointers need not be aligned.
+ *
+ * Encoding codes (32-bit, taken as unsigned; anything else has no encoding)
+ *    0 US-ASCII      1-11 ISO-8859-1 .. ISO-8859-11   12 ISO-8859-11 again
+ *   13-16 ISO-8859-13 .. ISO-8859-16   17 UTF-8   18 UTF-16BE   19 UTF-16LE
+ *   20 UTF-32BE     21 UTF-32LE   22 EUC-JP   23 EUC-TW   24 EUC-KR
+ *   25 EUC-CN       26 Shift_JIS  27 (none)   28 KOI8-R   29 CP1251
+ *   30 Big5         31 GB18030    32 and above, negative: (none)
+ *
+ * Syntax codes (32-bit, taken as unsigned)
+ *    0 ASIS  1 PosixBasic  2 PosixExtended  3 Emacs  4 Grep  5 GnuRegex
+ *    6 Java  7 Perl  8 Perl_NG  9 Ruby
+ *   10 and above, negative: whatever the engine's OnigDefaultSyntax points
+ *   to at the moment of the call (the host may change it through the
+ *   engine's own onig_set_default_syntax(), reachable through this library).
+ *
+ * Ownership at a glance
+ *   patlink_new()                  -> release with patlink_free() or,
+ *                                     once registered, patlink_release()
+ *   patlink_region_new()           -> release with patlink_region_free(r, 1)
+ *   patlink_named_group_numbers()  -> release with
+ *                                     patlink_named_group_number_free() only
+ *   patlink_version(), oniguruma_version() -> never released
+ *
+ * Threads
+ *   The library takes no locks. The handle registry and the engine's
+ *   defaults are process-wide and unguarded: a host makes its calls into the
+ *   library from one thread at a time.
+ *
+ * The engine's own public names (onig_new, onig_search, onig_region_clear,
+ * onig_set_default_syntax, OnigEncodingUTF8, OnigSyntaxRuby, ...) are
+ * reachable through the loaded library as well.
+ */
+#ifndef PATLINK_H
+#define PATLINK_H
+
+#include <stdint.h>
+
+/* PATLINK_API marks the library's exported names; everything else is
+ * hidden. PATLINK_CALL pins the calling convention to cdecl where a
+ * compiler could be told to default to another. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(PATLINK_BUILDING)
+#    define PATLINK_API __declspec(dllexport)
+#  else
+#    define PATLINK_API __declspec(dllimport)
+#  endif
+#  define PATLINK_CALL __cdecl
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#  define PATLINK_API __attribute__((visibility("default")))
+#  define PATLINK_CALL
+#else
+#  define PATLINK_API
+#  define PATLINK_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A compiled pattern (the engine's regex_t), opaque to the host. */
+typedef struct patlink_pattern patlink_pattern;
+
+/*
+ * The region record: the engine's OnigRegion, which each search fills.
+ * Offsets count bytes from the subject's first byte; group 0 is the whole
+ * match, and -1 marks a group that took no part in it.
+ *
+ * Natural layout: 20 bytes on 32-bit targets (allocated at 0, num_regs at
+ * 4, beg at 8, end at 12, history_root at 16), 32 bytes on 64-bit ones
+ * (0, 4, 8, 16, 24).
+ */
+typedef struct patlink_region {
+  int   allocated;     /* capacity of beg and end */
+  int   num_regs;      /* number of captures + 1 after a search */
+  int*  beg;           /* beg[i]: where group i starts, or -1 */
+  int*  end;           /* end[i]: where group i ends, or -1 */
+  void* history_root;  /* the engine's capture history; unused here */
+} patlink_region;
+
+/*
+ * One named group: produced by patlink_named_group_numbers().
+ *
+ * Natural layout: 12 bytes on 32-bit targets (count at 0, numbers at 4,
+ * name at 8), 24 bytes on 64-bit ones (count at 0, numbers at 8, name
+ * at 16).
+ */
+typedef struct patlink_name {
+  int32_t  count;    /* how many groups carry this name (1 or more) */
+  int32_t* numbers;  /* count group numbers, ascending */
+  char*    name;     /* the name as an encoded string in the pattern's
+                        encoding: its bytes, then as many zero bytes as
+                        the encoding's minimum width */
+} patlink_name;
+
+/* Result codes that patlink_search() and patlink_new() produce themselves;
+ * all of them are the engine's own codes with its own messages. */
+#define PATLINK_MISMATCH            (-1)   /* ONIG_MISMATCH */
+#define PATLINK_INVALID_ARGUMENT    (-30)  /* ONIGERR_INVALID_ARGUMENT */
+#define PATLINK_INVALID_STRING      (-400) /* ONIGERR_INVALID_WIDE_CHAR_VALUE */
+
+/* Size the error buffer of patlink_new() must have at least. */
+#define PATLINK_ERROR_BUFFER_SIZE   90
+
+/* ------------------------------------------------------------------------
+ * Compiling and searching
+ * ------------------------------------------------------------------------ */
+
+/*
+ * Compiles `pattern`, an encoded string in the encoding that
+ * `encoding_code` selects, with the syntax that `syntax_code` selects.
+ *
+ * `options` are the engine's OnigOptionType bits, handed to the engine
+ * unchanged and stored with the pattern; every search uses them (so
+ * ONIG_OPTION_NOTBOL and ONIG_OPTION_NOTEOL take effect only when given
+ * here). The case-fold setting is the engine's default at the moment of
+ * the call.
+ *
+ * `error_buffer` must hold at least 90 bytes. On success its first byte is
+ * set to 0 and nothing else in it is touched; the result is the compiled
+ * pattern, owned by the host (patlink_free() or patlink_release()).
+ *
+ * On failure the result is NULL and exactly 90 bytes are written into
+ * `error_buffer`: the engine's message, ending at its first zero byte
+ * (the bytes after it mean nothing). Failures include:
+ *   - every compilation error of the engine, with its message (for
+ *     example "end pattern with unmatched parenthesis" for "a(b" in Ruby
+ *     syntax), including its refusal of a malformed pattern;
+ *   - an encoding code without an encoding: nothing is compiled, the
+ *     message is the engine's for ONIGERR_DEFAULT_ENCODING_IS_NOT_SET;
+ *   - ONIG_OPTION_POSIX_REGION (0x800) among `options`: refused with the
+ *     engine's message for ONIGERR_INVALID_ARGUMENT, because with it the
+ *     engine would write over the region record in a layout that record
+ *     does not have;
+ *   - both ONIG_OPTION_DONT_CAPTURE_GROUP and ONIG_OPTION_CAPTURE_GROUP:
+ *     "invalid combination of options".
+ */
+PATLINK_API patlink_pattern* PATLINK_CALL
+patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
+            int32_t syntax_code, char* error_buffer);
+
+/*
+ * Searches `subject`, an encoded string in the pattern's encoding, forward
+ * from byte offset `start` to the subject's end, and fills `region` (which
+ * may be NULL when no offsets are wanted).
+ *
+ * Returns:
+ *   >= 0  the byte offset of the match from the subject's first byte;
+ *         region->beg[i] / region->end[i] hold the offsets of group i,
+ *         -1 for a group that took no part;
+ *   -1    no match (also when `start` is negative or beyond the subject's
+ *         length; a start equal to the length is legal). After a search
+ *         that reached the engine, the region holds captures + 1 entries,
+ *         all -1;
+ *   -400  the subject is not well formed in an encoding whose characters
+ *         vary in width (UTF-8, UTF-16, EUC-*, Shift_JIS, Big5, GB18030);
+ *         nothing is searched;
+ *   -30   `start` lies inside a character (an odd offset in UTF-16, one
+ *         that is not a multiple of 4 in UTF-32, a continuation or trail
+ *         byte, a low surrogate); nothing is searched;
+ *   other negative values: the engine's own error codes, unchanged, such
+ *         as -5 (out of memory), -15 (match-stack limit, set through
+ *         onig_set_match_stack_limit_size()) or -17 (retry limit; the
+ *         engine has one by default).
+ * The engine's message for any code: onig_error_code_to_str().
+ */
+PATLINK_API int PATLINK_CALL
+patlink_search(patlink_pattern* pattern, const char* subject, int start,
+               patlink_region* region);
+
+/*
+ * Returns a new, empty region record for patlink_search(), owned by the
+ * host, or NULL when memory runs out.
+ */
+PATLINK_API patlink_region* PATLINK_CALL patlink_region_new(void);
+
+/*
+ * Releases the region's offset arrays; with a non-zero `free_self` the
+ * record itself as well. With free_self 0 the record stays usable for the
+ * next search. A NULL region is ignored.
+ */
+PATLINK_API void PATLINK_CALL
+patlink_region_free(patlink_region* region, int free_self);
+
+/*
+ * Releases a compiled pattern. NULL is ignored. A pattern still registered
+ * under a handle must be unregistered first (or use patlink_release()).
+ */
+PATLINK_API void PATLINK_CALL patlink_free(patlink_pattern* pattern);
+
+/* Number of distinct group names in the pattern (0 without names). */
+PATLINK_API int PATLINK_CALL
+patlink_number_of_names(patlink_pattern* pattern);
+
+/* Number of capture groups in the pattern. */
+PATLINK_API int PATLINK_CALL
+patlink_number_of_captures(patlink_pattern* pattern);
+
+/* ------------------------------------------------------------------------
+ * Encodings and versions
+ * ------------------------------------------------------------------------ */
+
+/*
+ * The minimum character width in bytes (1, 2 or 4) of the encoding that
+ * `encoding_code` selects: the number of zero bytes that end every string
+ * in it. 0 for a code without an encoding.
+ */
+PATLINK_API int PATLINK_CALL patlink_enc_mbc_minlen(int32_t encoding_code);
+
+/* The library's version, "3.0.0". Constant; never released. */
+PATLINK_API const char* PATLINK_CALL patlink_version(void);
+
+/*
+ * The engine's version string as onig_version() gives it. It lives in the
+ * engine's own buffer, the same pointer each time; never released.
+ */
+PATLINK_API const char* PATLINK_CALL oniguruma_version(void);
+
+/* ------------------------------------------------------------------------
+ * Named groups
+ * ------------------------------------------------------------------------ */
+
+/*
+ * Returns every group name of the pattern as an array of
+ * patlink_number_of_names(pattern) records, in the engine's enumeration
+ * order (no particular order is promised), without a terminating record.
+ * `unused` is accepted and ignored.
+ *
+ * The array is one allocation that holds the records, their group numbers
+ * and their name copies; nothing in it points into the pattern, so it stays
+ * valid after the pattern is released. The host releases it with
+ * patlink_named_group_number_free() and frees none of the inner pointers
+ * itself.
+ *
+ * A pattern without names gives NULL. NULL is also the result when memory
+ * runs out; nothing is then left allocated. A host tells the two apart by
+ * patlink_number_of_names() being above 0.
+ */
+PATLINK_API patlink_name* PATLINK_CALL
+patlink_named_group_numbers(patlink_pattern* pattern, int unused);
+
+/*
+ * Releases an array from patlink_named_group_numbers(), with everything
+ * its records point to. NULL is ignored.
+ */
+PATLINK_API void PATLINK_CALL
+patlink_named_group_number_free(patlink_name* names);
+
+/* ------------------------------------------------------------------------
+ * Pattern handles
+ *
+ * A handle is a registry key (below) for a compiled pattern. Registering
+ * does not move ownership: the registry keeps the pointer only.
+ * ------------------------------------------------------------------------ */
+
+/*
+ * Registers the pattern and returns its new handle; 0 when the registry
+ * could not allocate its entry (the host still owns the pattern). 0 is
+ * also issued as a real handle once the counter has wrapped past
+ * 0xFFFFFFFF. The registry does not notice a pattern registered twice.
+ */
+PATLINK_API uint32_t PATLINK_CALL patlink_register(patlink_pattern* pattern);
+
+/*
+ * Removes the handle and returns its pattern, which is not freed; NULL for
+ * a handle that is not registered.
+ */
+PATLINK_API patlink_pattern* PATLINK_CALL patlink_unregister(uint32_t handle);
+
+/*
+ * Removes the handle and frees its pattern. Nothing happens for a handle
+ * that is not registered.
+ */
+PATLINK_API void PATLINK_CALL patlink_release(uint32_t handle);
+
+/* The largest handle value, 0xFFFFFFFF. Nothing compares against it. */
+PATLINK_API uint32_t PATLINK_CALL patlink_id_limit(void);
+
+/*
+ * Starts the handle count again: the next handle issued is 1, even while
+ * an older pattern is still registered under 1 (look-ups and removals then
+ * reach the older entry first).
+ */
+PATLINK_API void PATLINK_CALL patlink_reset_id(void);
+
+/* ------------------------------------------------------------------------
+ * The handle registry
+ *
+ * A process-wide table that issues unsigned 32-bit keys for pointers and
+ * maps them back. It stores pointers without owning or dereferencing them;
+ * NULL is stored like any other value. Keys rise by one with every
+ * ptrreg_set() from 1 at load; after 0xFFFFFFFF comes 0. No locks.
+ * ------------------------------------------------------------------------ */
+
+/*
+ * The key most recently issued (also by a ptrreg_set() whose allocation
+ * failed); 0 at load. A host may read it, and a value it stores here is
+ * where the count continues.
+ */
+PATLINK_API extern uint32_t entry_key;
+
+/*
+ * Stores `value` under a new key and returns the key; 0 when the entry
+ * could not be allocated (the key is then skipped).
+ */
+PATLINK_API uint32_t PATLINK_CALL ptrreg_set(void* value);
+
+/*
+ * The value stored under `key` (the oldest one, when a reset made a key
+ * repeat), or NULL when the key is not registered.
+ */
+PATLINK_API void* PATLINK_CALL ptrreg_get(uint32_t key);
+
+/*
+ * Removes the oldest entry under `key` and returns its value; NULL when
+ * the key is not registered. What the value points to is not touched.
+ */
+PATLINK_API void* PATLINK_CALL ptrreg_remove(uint32_t key);
+
+/* The largest key value, 0xFFFFFFFF. */
+PATLINK_API uint32_t PATLINK_CALL ptrreg_key_limit(void);
+
+/* Sets entry_key to 0, so the next key issued is 1; entries stay. */
+PATLINK_API void PATLINK_CALL ptrreg_reset_key(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PATLINK_H */
