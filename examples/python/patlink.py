@@ -1,0 +1,518 @@
+"""patlink from Python through ctypes, with nothing but the standard library.
+
+Two layers, both meant to be copied:
+
+* ``Library``: the loaded shared library with every export declared
+  (argument and result types) and the two records as ctypes structures,
+  read field by field. This is what any binding of patlink needs.
+* ``Pattern``, ``Match`` and ``NameTable``: a Pythonic layer on top.
+
+    import patlink
+    lib = patlink.Library()          # $PATLINK_LIBRARY, or the platform's file name
+    with lib.compile(r"(?<year>\\d{4})-(?<month>\\d\\d)") as p:
+        m = p.search("released on 2026-12-22")
+        m.span(), m.group("year"), m.groupdict()
+
+Subjects and patterns are ``str`` (encoded with the pattern's encoding; the
+library's terminator is added here) or ``bytes`` already in that encoding.
+For ``str`` subjects offsets are string indices, as with ``re``; for
+``bytes`` they are byte offsets, as the library gives them.
+
+The library takes no locks: use it from one thread at a time.
+"""
+
+import codecs
+import ctypes
+import os
+import sys
+from ctypes import POINTER, c_char_p, c_int, c_int32, c_uint32, c_void_p
+
+__all__ = [
+    "Library", "Pattern", "Match", "NameTable", "Region", "NameRecord",
+    "PatlinkError", "CompileError", "SearchError",
+    "ENCODINGS", "SYNTAXES", "EXPORTS",
+]
+
+
+# --- The records ------------------------------------------------------------
+# Natural layout: ctypes lays them out as the C compiler does, 20 and 12
+# bytes with 4-byte pointers, 32 and 24 with 8-byte ones.
+
+class Region(ctypes.Structure):
+    """The engine's region record, filled by every search."""
+    _fields_ = [
+        ("allocated", c_int),          # capacity of beg and end
+        ("num_regs", c_int),           # captures + 1 after a search
+        ("beg", POINTER(c_int)),       # beg[i]: byte offset where group i starts, or -1
+        ("end", POINTER(c_int)),       # end[i]: where it ends, or -1
+        ("history_root", c_void_p),    # the engine's capture history; unused
+    ]
+
+
+class NameRecord(ctypes.Structure):
+    """One group name with the numbers of the groups that carry it."""
+    _fields_ = [
+        ("count", c_int32),             # how many groups carry the name
+        ("numbers", POINTER(c_int32)),  # count group numbers, ascending
+        # The name in the pattern's encoding, ended by as many zero bytes
+        # as the encoding's minimum width: not a C string in UTF-16/32.
+        ("name", c_void_p),
+    ]
+
+
+class PatternPointer(c_void_p):
+    """A compiled pattern, opaque to the host. False when NULL."""
+
+
+RegionPointer = POINTER(Region)
+NamesPointer = POINTER(NameRecord)
+
+# Every export: name -> (result type, argument types).
+EXPORTS = {
+    "patlink_new": (PatternPointer, [c_char_p, c_uint32, c_int32, c_int32, c_char_p]),
+    "patlink_search": (c_int, [PatternPointer, c_char_p, c_int, RegionPointer]),
+    "patlink_region_new": (RegionPointer, []),
+    "patlink_region_free": (None, [RegionPointer, c_int]),
+    "patlink_free": (None, [PatternPointer]),
+    "patlink_number_of_names": (c_int, [PatternPointer]),
+    "patlink_number_of_captures": (c_int, [PatternPointer]),
+    "patlink_named_group_numbers": (NamesPointer, [PatternPointer, c_int]),
+    "patlink_named_group_number_free": (None, [NamesPointer]),
+    "patlink_enc_mbc_minlen": (c_int, [c_int32]),
+    "patlink_version": (c_char_p, []),
+    "oniguruma_version": (c_char_p, []),
+    "patlink_register": (c_uint32, [PatternPointer]),
+    "patlink_unregister": (PatternPointer, [c_uint32]),
+    "patlink_release": (None, [c_uint32]),
+    "patlink_id_limit": (c_uint32, []),
+    "patlink_reset_id": (None, []),
+    "ptrreg_set": (c_uint32, [c_void_p]),
+    "ptrreg_get": (c_void_p, [c_uint32]),
+    "ptrreg_remove": (c_void_p, [c_uint32]),
+    "ptrreg_key_limit": (c_uint32, []),
+    "ptrreg_reset_key": (None, []),
+}
+# The one exported variable: the registry's key counter.
+EXPORTED_VARIABLES = {"entry_key": c_uint32}
+
+ERROR_BUFFER_SIZE = 90
+MISMATCH = -1
+
+# Encoding code -> Python codec (None: no Python codec; bytes only).
+ENCODINGS = {
+    0: "ascii",
+    **{n: "iso8859-%d" % n for n in range(1, 12)},
+    12: "iso8859-11",   # a second code for ISO-8859-11
+    **{n: "iso8859-%d" % n for n in range(13, 17)},
+    17: "utf-8", 18: "utf-16-be", 19: "utf-16-le", 20: "utf-32-be", 21: "utf-32-le",
+    22: "euc_jp", 23: None, 24: "euc_kr", 25: "gb2312", 26: "shift_jis",
+    28: "koi8-r", 29: "cp1251", 30: "big5", 31: "gb18030",
+}
+# EUC-TW has no Python codec; it is reachable by code with bytes. Codec
+# names map to the lowest code (11, not 12, for ISO-8859-11).
+_ENCODING_BY_CODEC = {}
+for _code, _codec in sorted(ENCODINGS.items(), reverse=True):
+    if _codec is not None:
+        _ENCODING_BY_CODEC[codecs.lookup(_codec).name] = _code
+
+SYNTAXES = {
+    "asis": 0, "posix_basic": 1, "posix_extended": 2, "emacs": 3, "grep": 4,
+    "gnu_regex": 5, "java": 6, "perl": 7, "perl_ng": 8, "ruby": 9,
+    "default": 10,  # whatever the engine's default syntax is at the call
+}
+
+
+# --- Errors -----------------------------------------------------------------
+
+class PatlinkError(Exception):
+    """A failure the library reported, with the engine's message."""
+
+    def __init__(self, message, code=None):
+        super().__init__(message)
+        self.message = message
+        self.code = code
+
+
+class CompileError(PatlinkError):
+    """patlink_new() refused the pattern; the message is the engine's."""
+
+
+class SearchError(PatlinkError):
+    """patlink_search() gave a negative code other than no-match."""
+
+
+# --- The library --------------------------------------------------------------
+
+def default_library_name():
+    if sys.platform == "win32":
+        return "patlink.dll"
+    if sys.platform == "darwin":
+        return "libpatlink.dylib"
+    return "libpatlink.so.3"
+
+
+class Library:
+    """The loaded library. Every export is an attribute of the same name."""
+
+    def __init__(self, path=None):
+        path = path or os.environ.get("PATLINK_LIBRARY") or default_library_name()
+        # CDLL: cdecl, which every export uses on every platform.
+        self.dll = ctypes.CDLL(path)
+        self.path = path
+        for name, (restype, argtypes) in EXPORTS.items():
+            function = getattr(self.dll, name)
+            function.restype = restype
+            function.argtypes = argtypes
+            setattr(self, name, function)
+        for name, ctype in EXPORTED_VARIABLES.items():
+            setattr(self, name, ctype.in_dll(self.dll, name))
+        # The engine's names are reachable through the library too. The
+        # engine's function is variadic; the extra argument is read only for
+        # codes that name a part of a pattern, which searches never give.
+        self._error_code_to_str = self.dll.onig_error_code_to_str
+        self._error_code_to_str.restype = c_int
+        self._error_code_to_str.argtypes = [c_char_p, c_int]
+
+    @property
+    def version(self):
+        return self.patlink_version().decode("ascii")
+
+    @property
+    def engine_version(self):
+        return self.oniguruma_version().decode("ascii")
+
+    def error_message(self, code):
+        """The engine's message for a search result code."""
+        buffer = ctypes.create_string_buffer(ERROR_BUFFER_SIZE)
+        self._error_code_to_str(buffer, code)
+        return buffer.value.decode("utf-8", "replace")
+
+    def encoding_code(self, encoding):
+        """An encoding code from a code or a Python codec name."""
+        if isinstance(encoding, int):
+            return encoding
+        try:
+            return _ENCODING_BY_CODEC[codecs.lookup(encoding).name]
+        except (LookupError, KeyError):
+            raise ValueError("no encoding code for %r" % (encoding,)) from None
+
+    def min_width(self, encoding):
+        """The encoding's minimum character width (1, 2, 4; 0: no encoding)."""
+        return self.patlink_enc_mbc_minlen(self.encoding_code(encoding))
+
+    def compile(self, pattern, encoding="utf-8", syntax="ruby", options=0):
+        return Pattern(self, pattern, encoding, syntax, options)
+
+    def release(self, handle):
+        """Unregisters and frees the pattern under a handle."""
+        self.patlink_release(handle)
+
+
+def _terminated(data, unit):
+    """The bytes with the library's terminator: `unit` zero bytes."""
+    if len(data) % unit:
+        raise ValueError("%d bytes are not a whole number of %d-byte units"
+                         % (len(data), unit))
+    zero = bytes(unit)
+    for i in range(0, len(data), unit):
+        if data[i:i + unit] == zero:
+            raise ValueError("a zero character at byte %d would end the string there" % i)
+    return data + zero
+
+
+# --- The Pythonic layer -------------------------------------------------------
+
+class Pattern:
+    """A compiled pattern, owned until close() (or the end of a with block)."""
+
+    def __init__(self, lib, pattern, encoding="utf-8", syntax="ruby", options=0):
+        self.lib = lib
+        self.encoding = lib.encoding_code(encoding)
+        self.codec = ENCODINGS.get(self.encoding)
+        self.unit = lib.patlink_enc_mbc_minlen(self.encoding)
+        self.pattern = pattern
+        self.handle = None
+        self._pointer = None
+        self._region = None
+        self._groupindex = None
+        if isinstance(syntax, str):
+            if syntax.lower() not in SYNTAXES:
+                raise ValueError("no syntax code for %r" % (syntax,))
+            syntax = SYNTAXES[syntax.lower()]
+        error = ctypes.create_string_buffer(ERROR_BUFFER_SIZE)
+        # A code without an encoding has width 0; the library refuses it
+        # with the engine's message, so let it.
+        data = self._encode(pattern) if self.unit else b"\0"
+        pointer = lib.patlink_new(data, options, self.encoding, syntax, error)
+        if not pointer:
+            raise CompileError(error.value.decode("utf-8", "replace"))
+        self._pointer = pointer
+
+    def _encode(self, text):
+        if isinstance(text, str):
+            if self.codec is None:
+                raise ValueError("encoding %d takes bytes only" % self.encoding)
+            text = text.encode(self.codec)
+        return _terminated(bytes(text), self.unit)
+
+    def _live(self):
+        if self._pointer is None:
+            raise ValueError("the pattern has been released")
+        return self._pointer
+
+    @property
+    def captures(self):
+        return self.lib.patlink_number_of_captures(self._live())
+
+    @property
+    def groups(self):
+        return self.captures
+
+    def names(self):
+        """The name records as a NameTable (one allocation, owned by it)."""
+        count = self.lib.patlink_number_of_names(self._live())
+        array = self.lib.patlink_named_group_numbers(self._live(), 0)
+        if count > 0 and not array:
+            raise MemoryError("patlink_named_group_numbers")
+        return NameTable(self.lib, array, count, self.unit, self.codec)
+
+    @property
+    def groupindex(self):
+        """{name: (group numbers)}, read once from the name records, in the
+        order of the names' first groups (the engine's order is its own)."""
+        if self._groupindex is None:
+            with self.names() as table:
+                self._groupindex = dict(sorted(table, key=lambda item: item[1][0]))
+        return self._groupindex
+
+    def search(self, subject, start=0):
+        """The first match at or after `start`, or None."""
+        pointer = self._live()
+        terminated = self._encode(subject)
+        if isinstance(subject, str):
+            if start < 0 or start > len(subject):
+                return None
+            offset = len(subject[:start].encode(self.codec))
+        else:
+            offset = start
+        if self._region is None:
+            region = self.lib.patlink_region_new()
+            if not region:
+                raise MemoryError("patlink_region_new")
+            self._region = region
+        region = self._region
+        at = self.lib.patlink_search(pointer, terminated, offset, region)
+        if at == MISMATCH:
+            return None
+        if at < 0:
+            raise SearchError(self.lib.error_message(at), at)
+        record = region.contents
+        spans = [(record.beg[i], record.end[i]) for i in range(record.num_regs)]
+        return Match(self, subject, terminated[:-self.unit], start, spans)
+
+    def register(self):
+        """Puts the pattern under a handle; close() then releases it by that."""
+        self._live()
+        if self.handle is not None:
+            return self.handle
+        handle = self.lib.patlink_register(self._pointer)
+        # 0 is a real handle only after 2**32 registrations; before that it
+        # means the registry had no memory for the entry.
+        if handle == 0 and self.lib.entry_key.value != 0:
+            raise MemoryError("patlink_register")
+        self.handle = handle
+        return handle
+
+    def unregister(self):
+        """Takes the pattern out of the registry; it stays owned here."""
+        if self.handle is not None:
+            self.lib.patlink_unregister(self.handle)
+            self.handle = None
+
+    def detach(self):
+        """Hands the pattern over to its handle and returns the handle: this
+        object then owns nothing, and whoever holds the handle releases the
+        pattern with Library.release(handle)."""
+        handle = self.register()
+        self.handle = None
+        self._pointer = None
+        self.close()
+        return handle
+
+    def close(self):
+        """Releases the region and the pattern (by handle when registered)."""
+        if self._region is not None:
+            self.lib.patlink_region_free(self._region, 1)
+            self._region = None
+        if self._pointer is not None:
+            if self.handle is not None:
+                self.lib.patlink_release(self.handle)
+                self.handle = None
+            else:
+                self.lib.patlink_free(self._pointer)
+            self._pointer = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def __repr__(self):
+        return "<patlink.Pattern %r, encoding %d>" % (self.pattern, self.encoding)
+
+
+class Match:
+    """One search result. Offsets follow the subject: string indices for str,
+    byte offsets for bytes; -1 for a group that took no part."""
+
+    def __init__(self, pattern, subject, data, pos, byte_spans):
+        self.re = pattern
+        self.string = subject
+        self.pos = pos
+        self._data = data
+        self._byte_spans = byte_spans
+        self._text = isinstance(subject, str)
+
+    def _index(self, group):
+        if isinstance(group, str):
+            numbers = self.re.groupindex.get(group)
+            if numbers is None:
+                raise IndexError("no such group: %r" % (group,))
+            # A name on several groups stands for the last one that took part.
+            for number in reversed(numbers):
+                if self._byte_spans[number][0] >= 0:
+                    return number
+            return numbers[-1]
+        if not 0 <= group < len(self._byte_spans):
+            raise IndexError("no such group: %r" % (group,))
+        return group
+
+    def _offset(self, byte_offset):
+        if byte_offset < 0 or not self._text:
+            return byte_offset
+        return len(self._data[:byte_offset].decode(self.re.codec))
+
+    def byte_span(self, group=0):
+        """The library's own byte offsets of a group."""
+        return self._byte_spans[self._index(group)]
+
+    def span(self, group=0):
+        beg, end = self.byte_span(group)
+        return (self._offset(beg), self._offset(end))
+
+    def start(self, group=0):
+        return self.span(group)[0]
+
+    def end(self, group=0):
+        return self.span(group)[1]
+
+    def group(self, *groups):
+        if not groups:
+            groups = (0,)
+        values = []
+        for group in groups:
+            beg, end = self.byte_span(group)
+            if beg < 0:
+                values.append(None)
+            elif self._text:
+                values.append(self._data[beg:end].decode(self.re.codec))
+            else:
+                values.append(self._data[beg:end])
+        return values[0] if len(values) == 1 else tuple(values)
+
+    def __getitem__(self, group):
+        return self.group(group)
+
+    def groups(self, default=None):
+        values = (self.group(i) for i in range(1, len(self._byte_spans)))
+        return tuple(default if v is None else v for v in values)
+
+    def groupdict(self, default=None):
+        values = {name: self.group(name) for name in self.re.groupindex}
+        return {name: default if v is None else v for name, v in values.items()}
+
+    def __repr__(self):
+        return "<patlink.Match span=%r match=%r>" % (self.span(), self.group())
+
+
+class NameTable:
+    """The name records of one pattern, in the engine's order.
+
+    One allocation that points nowhere into the pattern, so it stays
+    readable after the pattern is released. Iterating yields
+    (name, (group numbers...)); close() releases the array.
+    """
+
+    def __init__(self, lib, array, count, unit, codec):
+        self.lib = lib
+        self._array = array if array else None
+        self.count = count if array else 0
+        self.unit = unit
+        self.codec = codec
+
+    def _record_name(self, address):
+        """The name's bytes, up to its terminator of `unit` zero bytes."""
+        zero = bytes(self.unit)
+        out = bytearray()
+        while True:
+            piece = ctypes.string_at(address + len(out), self.unit)
+            if piece == zero:
+                return bytes(out)
+            out += piece
+
+    def records(self):
+        """[(name bytes, (numbers...))], read field by field."""
+        if self._array is None and self.count:
+            raise ValueError("the name table has been released")
+        result = []
+        for i in range(self.count):
+            record = self._array[i]
+            numbers = tuple(record.numbers[k] for k in range(record.count))
+            result.append((self._record_name(record.name), numbers))
+        return result
+
+    def __iter__(self):
+        for name, numbers in self.records():
+            yield (name.decode(self.codec) if self.codec else name), numbers
+
+    def __len__(self):
+        return self.count
+
+    def close(self):
+        if self._array is not None:
+            self.lib.patlink_named_group_number_free(self._array)
+            self._array = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+
+if __name__ == "__main__":
+    # python3 patlink.py PATTERN SUBJECT   (library from $PATLINK_LIBRARY)
+    if len(sys.argv) != 3:
+        sys.exit("usage: patlink.py PATTERN SUBJECT")
+    lib = Library()
+    with lib.compile(sys.argv[1]) as p:
+        m = p.search(sys.argv[2])
+        if m is None:
+            print("no match")
+            sys.exit(1)
+        for i in range(p.captures + 1):
+            print(i, m.span(i), m.group(i))
+        print(m.groupdict())
