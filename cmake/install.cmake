@@ -89,16 +89,19 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpatlink3)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # dpkg-shlibdeps (dpkg-dev) finds the versioned libc6 and libonig5 the
-# library needs; without it they are named by hand.
+# library needs, and with readelf a shlibs file is written, as for any
+# Debian library; CPack needs `file` for both. Without them the
+# dependencies are named by hand.
 find_program(PATLINK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(PATLINK_DPKG_SHLIBDEPS)
+find_program(PATLINK_FILE file)
+find_program(PATLINK_READELF NAMES readelf ${CMAKE_READELF})
+if(PATLINK_DPKG_SHLIBDEPS AND PATLINK_FILE AND PATLINK_READELF)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libonig5 (>= 6.9)")
 endif()
-# A shlibs file and the ldconfig trigger, as for any Debian library.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpatlink-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
