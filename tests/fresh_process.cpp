@@ -68,6 +68,65 @@ void default_syntax_follows_engine(const Api& a) {
   a.patlink_free(ruby);
 }
 
+// The engine takes its default case-fold setting at each compilation; a
+// change affects later patterns only.
+void case_fold_default_read_per_call(const Api& a) {
+  auto get_default = host::bind<decltype(onig_get_default_case_fold_flag)>(
+      "onig_get_default_case_fold_flag");
+  auto set_default = host::bind<decltype(onig_set_default_case_fold_flag)>(
+      "onig_set_default_case_fold_flag");
+  auto flag_of = host::bind<decltype(onig_get_case_fold_flag)>("onig_get_case_fold_flag");
+  char error[PATLINK_ERROR_BUFFER_SIZE];
+  const OnigCaseFoldType at_load = get_default();
+  check((at_load & ONIGENC_CASE_FOLD_ASCII_ONLY) == 0, "the engine folds beyond ASCII at load");
+
+  // e-acute against E-acute, in UTF-8.
+  patlink_pattern* before = a.patlink_new("\xC3\xA9", ONIG_OPTION_IGNORECASE, 17, 9, error);
+  check(before != nullptr && flag_of(re(before)) == at_load, "compiled with the default");
+  check(before != nullptr && a.patlink_search(before, "\xC3\x89", 0, nullptr) == 0,
+        "folds e-acute");
+
+  set_default(at_load | ONIGENC_CASE_FOLD_ASCII_ONLY);
+  patlink_pattern* after = a.patlink_new("\xC3\xA9|b", ONIG_OPTION_IGNORECASE, 17, 9, error);
+  check(after != nullptr && flag_of(re(after)) == (at_load | ONIGENC_CASE_FOLD_ASCII_ONLY),
+        "compiled with the changed default");
+  check(after != nullptr && a.patlink_search(after, "\xC3\x89", 0, nullptr) == -1,
+        "ASCII-only folding leaves E-acute alone");
+  check(after != nullptr && a.patlink_search(after, "B", 0, nullptr) == 0, "and folds ASCII");
+  check(before != nullptr && a.patlink_search(before, "\xC3\x89", 0, nullptr) == 0,
+        "an earlier pattern keeps its setting");
+
+  set_default(at_load);
+  patlink_pattern* again = a.patlink_new("\xC3\xA9", ONIG_OPTION_IGNORECASE, 17, 9, error);
+  check(again != nullptr && a.patlink_search(again, "\xC3\x89", 0, nullptr) == 0,
+        "the restored default applies again");
+  a.patlink_free(before);
+  a.patlink_free(after);
+  a.patlink_free(again);
+}
+
+// The engine sets up only the first encoding a process compiles with; the
+// built-in callouts of UTF-16 patterns must work after a UTF-8 compilation.
+void callouts_in_utf16_after_utf8(const Api& a) {
+  char error[PATLINK_ERROR_BUFFER_SIZE];
+  // Callouts belong to the engine's own syntax; syntax code 10 reaches it.
+  a.onig_set_default_syntax(Api::syntax("OnigSyntaxOniguruma"));
+  patlink_pattern* first = a.patlink_new("a(*FAIL)|b", 0, 17, 10, error);
+  check(first != nullptr, error);
+  check(first != nullptr && a.patlink_search(first, "ab", 0, nullptr) == 1, "(*FAIL) in UTF-8");
+  a.patlink_free(first);
+  for (int32_t code : {19, 18}) {
+    const char* pattern = code == 19 ? "a\0(\0*\0F\0A\0I\0L\0)\0|\0b\0\0"
+                                     : "\0a\0(\0*\0F\0A\0I\0L\0)\0|\0b\0";
+    const char* subject = code == 19 ? "a\0b\0\0" : "\0a\0b\0";
+    patlink_pattern* p = a.patlink_new(pattern, 0, code, 10, error);
+    check(p != nullptr, code == 19 ? "(*FAIL) compiles in UTF-16LE" : "(*FAIL) compiles in UTF-16BE");
+    if (p == nullptr) fprintf(stderr, "  %s\n", error);
+    check(p != nullptr && a.patlink_search(p, subject, 0, nullptr) == 2, "and fails the branch");
+    a.patlink_free(p);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +143,10 @@ int main(int argc, char** argv) {
     entry_key_at_load(a);
   } else if (strcmp(s, "default-syntax-follows-engine") == 0) {
     default_syntax_follows_engine(a);
+  } else if (strcmp(s, "case-fold-default-read-per-call") == 0) {
+    case_fold_default_read_per_call(a);
+  } else if (strcmp(s, "callouts-in-utf16-after-utf8") == 0) {
+    callouts_in_utf16_after_utf8(a);
   } else {
     fprintf(stderr, "unknown scenario %s\n", s);
     return 2;
