@@ -11,21 +11,35 @@ using support::z;
 
 namespace {
 
-const char kSentinel = '#';
-
-// A buffer larger than the library may touch, so that writes past the 90
-// bytes show.
+// A buffer larger than the library may touch, filled with a sentinel, so
+// that writes past the 90 bytes show.
 struct Buffer {
+  char sentinel;
   char bytes[256];
-  Buffer() { memset(bytes, kSentinel, sizeof bytes); }
+  explicit Buffer(char fill = '#') : sentinel(fill) { memset(bytes, fill, sizeof bytes); }
   std::string message() const { return std::string(bytes, strnlen(bytes, sizeof bytes)); }
   // The first byte at or after `from` that is not the sentinel, or -1.
   int touched_from(size_t from) const {
     for (size_t i = from; i < sizeof bytes; ++i)
-      if (bytes[i] != kSentinel) return static_cast<int>(i);
+      if (bytes[i] != sentinel) return static_cast<int>(i);
     return -1;
   }
 };
+
+// Fails to compile into two buffers filled differently: all 90 bytes were
+// written when both hold the same 90 bytes and nothing after them changed.
+void expect_ninety_bytes_written(const std::string& pattern, uint32_t options, int32_t code) {
+  Buffer one('#'), other('\xA5');
+  EXPECT_EQ(api().patlink_new(pattern.data(), options, code, 9, one.bytes), nullptr);
+  EXPECT_EQ(api().patlink_new(pattern.data(), options, code, 9, other.bytes), nullptr);
+  EXPECT_EQ(memcmp(one.bytes, other.bytes, PATLINK_ERROR_BUFFER_SIZE), 0)
+      << "bytes of the 90 were left unwritten";
+  EXPECT_EQ(one.touched_from(PATLINK_ERROR_BUFFER_SIZE), -1);
+  EXPECT_EQ(other.touched_from(PATLINK_ERROR_BUFFER_SIZE), -1);
+  EXPECT_LT(strnlen(one.bytes, PATLINK_ERROR_BUFFER_SIZE),
+            static_cast<size_t>(PATLINK_ERROR_BUFFER_SIZE))
+      << "the message ends inside the 90 bytes";
+}
 
 TEST(ErrorBuffer, SuccessWritesOnlyTheFirstByte) {
   struct Case {
@@ -101,9 +115,7 @@ TEST(ErrorBuffer, FailureWritesTheEngineMessageInExactlyNinetyBytes) {
     EXPECT_EQ(api().patlink_new(pattern.data(), c.options, c.code, 9, buffer.bytes),
               nullptr);
     EXPECT_EQ(buffer.message(), expected);
-    EXPECT_LT(strnlen(buffer.bytes, PATLINK_ERROR_BUFFER_SIZE),
-              static_cast<size_t>(PATLINK_ERROR_BUFFER_SIZE));
-    EXPECT_EQ(buffer.touched_from(PATLINK_ERROR_BUFFER_SIZE), -1);
+    expect_ninety_bytes_written(pattern, c.options, c.code);
     if (c.quoted != nullptr) EXPECT_NE(buffer.message().find(c.quoted), std::string::npos);
   }
   // The fixed texts are the engine's messages for their codes.
@@ -134,7 +146,7 @@ TEST(Options, PosixRegionIsRefused) {
     EXPECT_EQ(api().patlink_new(c.pattern.data(), c.options, c.code, 9, buffer.bytes), nullptr)
         << std::hex << c.options;
     EXPECT_EQ(buffer.message(), message);
-    EXPECT_EQ(buffer.touched_from(PATLINK_ERROR_BUFFER_SIZE), -1);
+    expect_ninety_bytes_written(c.pattern, c.options, c.code);
   }
 }
 
