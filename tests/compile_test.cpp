@@ -116,7 +116,9 @@ TEST(ErrorBuffer, FailureWritesTheEngineMessageInExactlyNinetyBytes) {
               nullptr);
     EXPECT_EQ(buffer.message(), expected);
     expect_ninety_bytes_written(pattern, c.options, c.code);
-    if (c.quoted != nullptr) EXPECT_NE(buffer.message().find(c.quoted), std::string::npos);
+    if (c.quoted != nullptr) {
+      EXPECT_NE(buffer.message().find(c.quoted), std::string::npos);
+    }
   }
   // The fixed texts are the engine's messages for their codes.
   Buffer buffer;

@@ -192,7 +192,9 @@ TEST(Measure, PatternsEndingAtAnInaccessiblePage) {
       patlink_pattern* p =
           api().patlink_new(pages.at_end(z(row.code, c.bytes)), 0, row.code, 9, error);
       EXPECT_EQ(p != nullptr, engine_says == 0) << support::hex(c.bytes);
-      if (p == nullptr) EXPECT_EQ(std::string(error), message) << support::hex(c.bytes);
+      if (p == nullptr) {
+        EXPECT_EQ(std::string(error), message) << support::hex(c.bytes);
+      }
       if (!c.well_formed) {
         ++cut_short;
         EXPECT_EQ(p, nullptr) << support::hex(c.bytes);
@@ -223,7 +225,9 @@ TEST(Measure, SubjectsEndingAtAnInaccessiblePage) {
         const int got = api().patlink_search(p->get(), pages.at_end(terminated), 0, region.get());
         if (c.well_formed) {
           EXPECT_GE(got, -1) << support::hex(c.bytes);
-          if (got >= 0) EXPECT_LE(region->end[0], static_cast<int>(c.bytes.size()));
+          if (got >= 0) {
+            EXPECT_LE(region->end[0], static_cast<int>(c.bytes.size()));
+          }
         } else {
           EXPECT_EQ(got, PATLINK_INVALID_STRING) << support::hex(c.bytes);
         }
