@@ -101,6 +101,17 @@ void report(char* error_buffer, int code, OnigErrorInfo* info) {
   memcpy(error_buffer, message, sizeof message);
 }
 
+// A search answered here rather than by the engine leaves the region as the
+// engine leaves it after a mismatch: captures + 1 entries, all -1, so that
+// no offsets of an earlier search survive.
+int refuse(OnigRegex reg, patlink_region* region, int code) {
+  if (region == nullptr) return code;
+  OnigRegion* r = engine(region);
+  if (onig_region_resize(r, onig_number_of_captures(reg) + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+  onig_region_clear(r);
+  return code;
+}
+
 // The named-group table is one allocation: the records, then every record's
 // group numbers, then the name copies, each name aligned to its encoding's
 // unit. One free() releases all of it.
@@ -205,10 +216,12 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
   const patlink::Scan scan = patlink::scan_subject(enc, str);
   // Compare before forming any pointer from the offset.
-  if (start < 0 || static_cast<size_t>(start) > scan.length) return ONIG_MISMATCH;
-  if (!scan.well_formed) return ONIGERR_INVALID_WIDE_CHAR_VALUE;
+  if (start < 0 || static_cast<size_t>(start) > scan.length)
+    return refuse(reg, region, ONIG_MISMATCH);
+  if (!scan.well_formed) return refuse(reg, region, ONIGERR_INVALID_WIDE_CHAR_VALUE);
   const size_t at = static_cast<size_t>(start);
-  if (!patlink::is_char_start(enc, str, scan.length, at)) return ONIGERR_INVALID_ARGUMENT;
+  if (!patlink::is_char_start(enc, str, scan.length, at))
+    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   const OnigUChar* end = str + scan.length;
   return onig_search(reg, str, end, str + at, end, engine(region), onig_get_options(reg));
 }

@@ -168,9 +168,9 @@ patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
  *         region->beg[i] / region->end[i] hold the offsets of group i,
  *         -1 for a group that took no part;
  *   -1    no match (also when `start` is negative or beyond the subject's
- *         length; a start equal to the length is legal). After a search
- *         that reached the engine, the region holds captures + 1 entries,
- *         all -1;
+ *         length; a start equal to the length is legal). The region then
+ *         holds captures + 1 entries, all -1, as it does after -400 and
+ *         -30 below;
  *   -400  the subject is not well formed in an encoding whose characters
  *         vary in width (UTF-8, UTF-16, EUC-*, Shift_JIS, Big5, GB18030);
  *         nothing is searched;
