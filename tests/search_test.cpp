@@ -66,6 +66,39 @@ TEST(Search, RegionAfterMatchAndMismatch) {
   EXPECT_EQ(region->end[0], 2);
 }
 
+// Searches answered without the engine (a start outside the subject, a
+// malformed subject, a start inside a character) leave the region as a
+// mismatch does, never with the offsets of an earlier match.
+TEST(Search, RegionAfterSearchesRefusedBeforeTheEngine) {
+  Pattern p(text(17, "(a)(\xC3\xA9)?"), 0, 17);
+  ASSERT_TRUE(p);
+  const struct {
+    const char* subject;
+    int start;
+    int expected;
+  } cases[] = {
+      {"xa", 3, -1},
+      {"xa", -1, -1},
+      {"xa\xE3", 0, PATLINK_INVALID_STRING},
+      {"xa\xC3\xA9", 3, PATLINK_INVALID_ARGUMENT},
+  };
+  for (const auto& c : cases) {
+    Region region;
+    ASSERT_EQ(api().patlink_search(p.get(), "xa\xC3\xA9", 0, region.get()), 1);
+    ASSERT_EQ(api().patlink_search(p.get(), c.subject, c.start, region.get()), c.expected)
+        << support::hex(c.subject) << " from " << c.start;
+    ASSERT_EQ(region->num_regs, 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(region->beg[i], -1) << support::hex(c.subject) << " from " << c.start;
+      EXPECT_EQ(region->end[i], -1) << support::hex(c.subject) << " from " << c.start;
+    }
+  }
+  // A region that has not been used yet gets its entries as well.
+  Region fresh;
+  EXPECT_EQ(api().patlink_search(p.get(), "xa", 7, fresh.get()), -1);
+  EXPECT_EQ(fresh->num_regs, 3);
+}
+
 TEST(Search, RegionFreedWithoutItselfStaysUsable) {
   const Api& a = api();
   Pattern p("(b+)", 0, 17);
