@@ -266,6 +266,7 @@ TEST(MalformedSubjects, RefusedExactlyWhenTheEngineCheckFails) {
     size_t refused = 0, searched = 0;
 
     auto check = [&](const std::string& subject, size_t n) {
+      if (::testing::Test::HasFatalFailure()) return;  // one report is enough
       // A zero unit inside would just end the string earlier.
       for (size_t i = 0; i + width <= subject.size(); i += width)
         if (subject.compare(i, width, std::string(width, '\0')) == 0) return;

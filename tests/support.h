@@ -176,7 +176,10 @@ inline const Engine& engine() {
 inline std::vector<std::string> samples(int32_t code) {
   auto b = [](const char* s, size_t n) { return std::string(s, n); };
   switch (code) {
-    case 17: return {"\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"};
+    // The engine's UTF-8 is structural: it takes overlong forms, and
+    // F5-FF as characters of one byte.
+    case 17: return {"\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD",
+                     "\xC0\x80", "\xF5"};
     case 18: return {b("\x01\x00", 2), b("\x00\xE9", 2), b("\xD8\x3D\xDE\x00", 4),
                      b("\xD8\x00\xDC\x00", 4)};
     case 19: return {b("\x00\x01", 2), b("\xE9\x00", 2), b("\x3D\xD8\x00\xDE", 4),
