@@ -101,13 +101,43 @@ void report(char* error_buffer, int code, OnigErrorInfo* info) {
   memcpy(error_buffer, message, sizeof message);
 }
 
+// The engine grows a region with two allocations in a row and, when one of
+// them fails, either loses the other (a fresh record) or leaves a null
+// array under the capacity it still claims (a record that had room), which
+// the next search with fewer groups writes through. Growing the record
+// here, both arrays or neither, leaves the engine nothing to grow.
+int reserve(OnigRegion* region, int groups) {
+  const int n = groups < ONIG_NREGION ? ONIG_NREGION : groups;
+  if (region->allocated >= n) return ONIG_NORMAL;
+  int* beg = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n)));
+  int* end = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n)));
+  if (beg == nullptr || end == nullptr) {
+    free(beg);
+    free(end);
+    return ONIGERR_MEMORY;
+  }
+  // With nothing allocated the old pointers may be stale: the engine's
+  // release keeps them.
+  if (region->allocated > 0) {
+    free(region->beg);
+    free(region->end);
+  }
+  region->beg = beg;
+  region->end = end;
+  region->allocated = n;
+  return ONIG_NORMAL;
+}
+
 // A search answered here rather than by the engine leaves the region as the
 // engine leaves it after a mismatch: captures + 1 entries, all -1, so that
 // no offsets of an earlier search survive.
 int refuse(OnigRegex reg, patlink_region* region, int code) {
   if (region == nullptr) return code;
   OnigRegion* r = engine(region);
-  if (onig_region_resize(r, onig_number_of_captures(reg) + 1) != ONIG_NORMAL) return ONIGERR_MEMORY;
+  const int groups = onig_number_of_captures(reg) + 1;
+  // With the room reserved, the engine's resize only sets the count.
+  if (reserve(r, groups) != ONIG_NORMAL || onig_region_resize(r, groups) != ONIG_NORMAL)
+    return ONIGERR_MEMORY;
   onig_region_clear(r);
   return code;
 }
@@ -223,6 +253,10 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
   if (!patlink::is_char_start(enc, str, scan.length, at))
     return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   const OnigUChar* end = str + scan.length;
+  if (region != nullptr) {
+    const int r = reserve(engine(region), onig_number_of_captures(reg) + 1);
+    if (r != ONIG_NORMAL) return r;
+  }
   return onig_search(reg, str, end, str + at, end, engine(region), onig_get_options(reg));
 }
 
