@@ -1,0 +1,67 @@
+# Compares the names a built library exports with tests/exports.txt.
+#
+#   cmake -DMODE=<mode> -DTOOL=<program> -DLIBRARY=<file> -DMANIFEST=<file>
+#         [-DEXPECT_ALSO=<name>] [-DEXPECT_NOT=<name>] -P check_exports.cmake
+#
+# MODE says how the export list is read:
+#   elf   TOOL is nm; every defined name in the dynamic symbol table.
+# A new MODE only has to fill EXPORTED with the library's exported names.
+#
+# EXPECT_ALSO and EXPECT_NOT change the expected list, so that the check
+# itself can be shown to fail on one name more or less.
+foreach(var MODE TOOL LIBRARY MANIFEST)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "check_exports: ${var} is not set")
+  endif()
+endforeach()
+
+set(EXPORTED)
+if(MODE STREQUAL "elf")
+  execute_process(COMMAND "${TOOL}" -D --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "check_exports: ${TOOL} failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # "<address> <type> <name>[@[@]<version>]"
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
+      list(APPEND EXPORTED "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+else()
+  message(FATAL_ERROR "check_exports: unknown MODE '${MODE}'")
+endif()
+
+file(STRINGS "${MANIFEST}" manifest_lines)
+set(EXPECTED)
+foreach(line IN LISTS manifest_lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "" OR line MATCHES "^#")
+    continue()
+  endif()
+  list(APPEND EXPECTED "${line}")
+endforeach()
+if(DEFINED EXPECT_ALSO)
+  list(APPEND EXPECTED "${EXPECT_ALSO}")
+endif()
+if(DEFINED EXPECT_NOT)
+  list(REMOVE_ITEM EXPECTED "${EXPECT_NOT}")
+endif()
+
+list(REMOVE_DUPLICATES EXPORTED)
+set(extra ${EXPORTED})
+list(REMOVE_ITEM extra ${EXPECTED})
+set(missing ${EXPECTED})
+if(EXPORTED)
+  list(REMOVE_ITEM missing ${EXPORTED})
+endif()
+list(LENGTH EXPORTED exported_count)
+list(LENGTH EXPECTED expected_count)
+if(extra OR missing)
+  list(JOIN extra " " extra_text)
+  list(JOIN missing " " missing_text)
+  message(FATAL_ERROR "${LIBRARY} exports ${exported_count} names, ${MANIFEST} lists "
+    "${expected_count}.\n  exported, not listed: ${extra_text}\n  listed, not exported: ${missing_text}")
+endif()
+message(STATUS "${LIBRARY}: the ${exported_count} exported names are exactly the listed ones")
