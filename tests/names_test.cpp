@@ -248,25 +248,27 @@ TEST_F(Names, NameCopiesInEachUnicodeEncoding) {
       U"(?<" + ab + U">x)|(?<" + ab + U">y)(?<" + ae + U">z)(?<" + deseret + U">w)";
   for (int code : {17, 18, 19, 20, 21}) {
     SCOPED_TRACE(code);
-    const int width = a.patlink_enc_mbc_minlen(code);
     patlink_pattern* p = compile(encode(pattern, code), code);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(a.patlink_number_of_names(p), 3);
     patlink_name* names = a.patlink_named_group_numbers(p, 0);
     ASSERT_NE(names, nullptr);
+    // read() measures each copy and checks its terminator of `width` zero
+    // bytes; here the bytes before it must be the name, encoded.
+    const std::vector<Record> got = read(p, names);
     const std::vector<std::pair<std::u32string, std::vector<int>>> want = {
         {ab, {1, 2}}, {ae, {3}}, {deseret, {4}}};
     for (const auto& [name, numbers] : want) {
-      const std::string bytes = encode(name, code) + std::string(width, '\0');
+      const std::string bytes = encode(name, code);
       int found = 0;
-      for (int i = 0; i < 3; ++i) {
-        if (memcmp(names[i].name, bytes.data(), bytes.size()) != 0) continue;
+      for (const Record& r : got) {
+        if (r.name != bytes) continue;
         ++found;
-        EXPECT_EQ(std::vector<int>(names[i].numbers, names[i].numbers + names[i].count), numbers);
+        EXPECT_EQ(r.numbers, numbers);
       }
-      EXPECT_EQ(found, 1) << "name of " << bytes.size() - width << " bytes";
+      EXPECT_EQ(found, 1) << "name of " << bytes.size() << " bytes";
     }
-    EXPECT_EQ(read(p, names), engine_records(re(p)));
+    EXPECT_EQ(got, engine_records(re(p)));
     a.patlink_named_group_number_free(names);
     a.patlink_free(p);
   }
