@@ -4,7 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "failing_alloc.h"
 #include "host.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -127,6 +133,66 @@ void callouts_in_utf16_after_utf8(const Api& a) {
   }
 }
 
+// The engine sets itself up on a process's first compilation (and our
+// library the encoding's built-in callouts): every allocation of that first
+// call is made to fail in turn, each time in a process that has called
+// nothing yet. The call must fail cleanly and the process must then compile
+// and search normally, callouts included. A child per allocation: fork()
+// copies this process before anything has been called.
+// Exit status 77: cannot be run here.
+int first_compilation_out_of_memory(const Api& a) {
+#if defined(_WIN32)
+  (void)a;
+  fprintf(stderr, "SKIPPED: needs fork()\n");
+  return 77;
+#else
+  if (!failing_alloc::available()) {
+    fprintf(stderr, "SKIPPED: %s\n", failing_alloc::unavailable_reason());
+    return 77;
+  }
+  const std::string memory = a.message(ONIGERR_MEMORY);  // calls only the engine
+  for (failing_alloc::Mode mode : {failing_alloc::Mode::once, failing_alloc::Mode::onwards}) {
+    size_t k = 0;
+    for (; k < 5000; ++k) {
+      fflush(stderr);
+      const pid_t child = fork();
+      if (child == 0) {
+        char error[PATLINK_ERROR_BUFFER_SIZE];
+        patlink_pattern* p;
+        bool tripped;
+        {
+          failing_alloc::Armed armed(k, mode);
+          p = a.patlink_new("a", 0, 17, 9, error);
+          tripped = armed.tripped();
+        }
+        if (!tripped) _exit(p != nullptr ? 10 : 1);  // 10: nothing left to fail
+        check(p == nullptr, "a failed allocation gives no pattern");
+        check(p != nullptr || memory == error, "and the engine's out-of-memory message");
+        a.patlink_free(p);
+        patlink_pattern* q = a.patlink_new("(*FAIL)|b", 0, 17, 10, error);
+        check(q != nullptr, "the next compilation succeeds");
+        check(q != nullptr && a.patlink_search(q, "ab", 0, nullptr) == 1, "and searches");
+        a.patlink_free(q);
+        _exit(failures == 0 ? 0 : 1);
+      }
+      int status = 0;
+      if (child < 0 || waitpid(child, &status, 0) != child) {
+        check(false, "fork and wait");
+        return 1;
+      }
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 10) break;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "FAILED: allocation %zu of the first compilation (%s): status %d\n", k,
+                mode == failing_alloc::Mode::once ? "once" : "onwards", status);
+        ++failures;
+      }
+    }
+    check(k > 0 && k < 5000, "the first compilation allocates, a bounded number of times");
+  }
+  return failures == 0 ? 0 : 1;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +213,8 @@ int main(int argc, char** argv) {
     case_fold_default_read_per_call(a);
   } else if (strcmp(s, "callouts-in-utf16-after-utf8") == 0) {
     callouts_in_utf16_after_utf8(a);
+  } else if (strcmp(s, "first-compilation-out-of-memory") == 0) {
+    return first_compilation_out_of_memory(a);
   } else {
     fprintf(stderr, "unknown scenario %s\n", s);
     return 2;
