@@ -1,0 +1,70 @@
+# cmake -DREADELF=<readelf> -DLIBRARY=<libpatlink.so.3> -DCLASS=ELF32|ELF64
+#       -DMACHINE=<readelf's machine text> -DSONAME=<soname>
+#       -DNEEDED=<needs;...> -P check_elf.cmake
+#
+# What a Linux host's loader sees in the file: its class and machine, its
+# soname, and exactly which libraries it needs at load time.
+cmake_minimum_required(VERSION 3.16)
+foreach(var READELF LIBRARY CLASS MACHINE SONAME NEEDED)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_elf.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(failures)
+macro(fail text)
+  list(APPEND failures "${text}")
+endmacro()
+
+execute_process(COMMAND ${READELF} -h -d -W ${LIBRARY}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${READELF} cannot read ${LIBRARY}")
+endif()
+
+if(NOT out MATCHES "Class: +([A-Z0-9]+)")
+  fail("no class in the ELF header")
+elseif(NOT CMAKE_MATCH_1 STREQUAL CLASS)
+  fail("class ${CMAKE_MATCH_1}, expected ${CLASS}")
+endif()
+if(NOT out MATCHES "Machine: +([^\n]+)")
+  fail("no machine in the ELF header")
+else()
+  string(STRIP "${CMAKE_MATCH_1}" machine)
+  if(NOT machine STREQUAL MACHINE)
+    fail("machine '${machine}', expected '${MACHINE}'")
+  endif()
+endif()
+if(NOT out MATCHES "Type: +DYN")
+  fail("not a shared object")
+endif()
+
+string(REGEX MATCHALL "\\(SONAME\\)[^\n]*\\[[^]\n]*\\]" sonames "${out}")
+list(LENGTH sonames n)
+if(NOT n EQUAL 1)
+  fail("${n} SONAME entries, expected 1")
+else()
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" soname "${sonames}")
+  if(NOT soname STREQUAL SONAME)
+    fail("soname '${soname}', expected '${SONAME}'")
+  endif()
+endif()
+
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" entries "${out}")
+set(needed)
+foreach(e IN LISTS entries)
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" e "${e}")
+  list(APPEND needed "${e}")
+endforeach()
+list(SORT needed)
+set(expected ${NEEDED})
+list(SORT expected)
+if(NOT needed STREQUAL expected)
+  fail("needs '${needed}', expected '${expected}'")
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "${LIBRARY}:\n  ${text}")
+endif()
+message(STATUS "${LIBRARY}: ${CLASS} ${MACHINE}, soname ${SONAME}, needs ${needed}")
