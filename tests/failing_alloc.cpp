@@ -150,13 +150,157 @@ const char* unavailable_reason() {
 
 }  // namespace failing_alloc
 
+#elif defined(_WIN32)
+
+#include <string.h>
+#include <windows.h>
+
+#include "host.h"
+
+// patlink.dll carries the engine inside it and takes its allocator from
+// msvcrt.dll through its import address table. Pointing that table's
+// malloc, calloc, realloc and free at the functions below catches every
+// request of the library and the engine; the test program's own requests
+// (its C++ runtime is linked in statically) are not seen.
+namespace {
+
+using malloc_fn = void*(__cdecl*)(size_t);
+using calloc_fn = void*(__cdecl*)(size_t, size_t);
+using realloc_fn = void*(__cdecl*)(void*, size_t);
+using free_fn = void(__cdecl*)(void*);
+
+malloc_fn real_malloc = nullptr;
+calloc_fn real_calloc = nullptr;
+realloc_fn real_realloc = nullptr;
+free_fn real_free = nullptr;
+
+void* __cdecl hooked_malloc(size_t size) {
+  if (should_fail()) return nullptr;
+  void* p = real_malloc(size);
+  if (p != nullptr) ++allocated_count;
+  return p;
+}
+
+void* __cdecl hooked_calloc(size_t count, size_t size) {
+  if (should_fail()) return nullptr;
+  void* p = real_calloc(count, size);
+  if (p != nullptr) ++allocated_count;
+  return p;
+}
+
+void* __cdecl hooked_realloc(void* old, size_t size) {
+  if (old == nullptr) return hooked_malloc(size);
+  if (size == 0) {
+    // msvcrt frees the block and returns NULL; never failed.
+    void* p = real_realloc(old, 0);
+    ++released_count;
+    if (p != nullptr) ++allocated_count;
+    return p;
+  }
+  if (should_fail()) return nullptr;
+  return real_realloc(old, size);
+}
+
+void __cdecl hooked_free(void* p) {
+  if (p == nullptr) return;
+  ++released_count;
+  real_free(p);
+}
+
+struct Hook {
+  const char* name;
+  void* replacement;
+  void** original;
+};
+
+const char* patch_error = "not attempted";
+
+// Rewrites the import address table entries of `module` that bind the
+// named msvcrt.dll functions. Returns how many of the hooks it placed.
+int patch_imports(HMODULE module, const Hook* hooks, int count) {
+  char* base = reinterpret_cast<char*>(module);
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return 0;
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return 0;
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return 0;
+
+  int placed = 0;
+  for (const IMAGE_IMPORT_DESCRIPTOR* d =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       d->Name != 0; ++d) {
+    if (_stricmp(base + d->Name, "msvcrt.dll") != 0) continue;
+    // The name table; without one the bound addresses cannot be told apart.
+    if (d->OriginalFirstThunk == 0) continue;
+    const IMAGE_THUNK_DATA* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    IMAGE_THUNK_DATA* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const IMAGE_IMPORT_BY_NAME* by_name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      const char* name = reinterpret_cast<const char*>(by_name->Name);
+      for (int i = 0; i < count; ++i) {
+        if (strcmp(name, hooks[i].name) != 0) continue;
+        void** slot = reinterpret_cast<void**>(&slots->u1.Function);
+        DWORD old_protection;
+        if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old_protection)) return placed;
+        *hooks[i].original = *slot;
+        *slot = hooks[i].replacement;
+        VirtualProtect(slot, sizeof *slot, old_protection, &old_protection);
+        ++placed;
+      }
+    }
+  }
+  return placed;
+}
+
+// Once, as early as the program starts, so that blocks the library hands
+// out are counted from the first one on.
+bool install() {
+  static int state = 0;  // 0 not tried, 1 installed, -1 failed
+  if (state != 0) return state > 0;
+  state = -1;
+  const Hook hooks[] = {
+      {"malloc", reinterpret_cast<void*>(&hooked_malloc), reinterpret_cast<void**>(&real_malloc)},
+      {"calloc", reinterpret_cast<void*>(&hooked_calloc), reinterpret_cast<void**>(&real_calloc)},
+      {"realloc", reinterpret_cast<void*>(&hooked_realloc), reinterpret_cast<void**>(&real_realloc)},
+      {"free", reinterpret_cast<void*>(&hooked_free), reinterpret_cast<void**>(&real_free)},
+  };
+  HMODULE module = static_cast<HMODULE>(host::open_library());
+  const int placed = patch_imports(module, hooks, 4);
+  if (placed == 4 && real_malloc && real_calloc && real_realloc && real_free) {
+    state = 1;
+    patch_error = "";
+  } else if (placed == 0) {
+    patch_error = "the library imports no malloc family from msvcrt.dll";
+  } else {
+    // Some slots already point here: put nothing back half done, but the
+    // counts are no longer to be trusted.
+    patch_error = "only part of the library's malloc family could be redirected";
+  }
+  return state > 0;
+}
+
+[[maybe_unused]] const bool installed_at_start = install();
+
+}  // namespace
+
+namespace failing_alloc {
+
+bool available() { return install(); }
+
+const char* unavailable_reason() { return available() ? "" : patch_error; }
+
+}  // namespace failing_alloc
+
 #else
 
 namespace failing_alloc {
 
 bool available() { return false; }
 const char* unavailable_reason() {
-  return "no allocator interposer for this target yet (only glibc has one)";
+  return "no allocator interposer for this target yet (only glibc and Windows have one)";
 }
 
 }  // namespace failing_alloc

@@ -14,9 +14,11 @@
 //     so the library and the engine, loaded later, bind to these too. They
 //     forward to glibc's allocator, or to AddressSanitizer's when the
 //     executable is built with it.
-//   - Windows (not yet): patch the C runtime's malloc family in the import
-//     tables of the loaded library's modules; add it beside the glibc part
-//     of failing_alloc.cpp behind the same functions.
+//   - Windows: patlink.dll (the engine linked into it) takes malloc,
+//     calloc, realloc and free from msvcrt.dll through its import address
+//     table; those entries are pointed here when the program starts. Only
+//     the library's and the engine's requests are seen there, not the test
+//     program's own.
 #ifndef PATLINK_TESTS_FAILING_ALLOC_H
 #define PATLINK_TESTS_FAILING_ALLOC_H
 
