@@ -7,7 +7,11 @@
 #include "failing_alloc.h"
 #include "host.h"
 
-#if !defined(_WIN32)
+#include <stdlib.h>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -138,70 +142,98 @@ void callouts_in_utf16_after_utf8(const Api& a) {
 // call is made to fail in turn, each time in a process that has called
 // nothing yet. The call must fail cleanly and the process must then compile
 // and search normally, callouts included. A child per allocation: fork()
-// copies this process before anything has been called.
+// copies this process before anything has been called; where there is no
+// fork() (Windows), the child is this program started afresh with the
+// allocation to fail on its command line.
 // Exit status 77: cannot be run here.
-int first_compilation_out_of_memory(const Api& a) {
+
+// The child's part: fail allocation k of the first compilation. Exit
+// status 0 when it holds, 1 when not, 10 when the compilation needed fewer
+// than k + 1 allocations (nothing left to fail).
+int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
+  const std::string memory = a.message(ONIGERR_MEMORY);  // calls only the engine
+  char error[PATLINK_ERROR_BUFFER_SIZE];
+  patlink_pattern* p;
+  bool tripped;
+  {
+    failing_alloc::Armed armed(k, mode);
+    p = a.patlink_new("a", 0, 17, 9, error);
+    tripped = armed.tripped();
+  }
+  if (!tripped) return p != nullptr ? 10 : 1;
+  check(p == nullptr, "a failed allocation gives no pattern");
+  check(p != nullptr || memory == error, "and the engine's out-of-memory message");
+  a.patlink_free(p);
+  patlink_pattern* q = a.patlink_new("(*FAIL)|b", 0, 17, 10, error);
+  check(q != nullptr, "the next compilation succeeds");
+  check(q != nullptr && a.patlink_search(q, "ab", 0, nullptr) == 1, "and searches");
+  a.patlink_free(q);
+  return failures == 0 ? 0 : 1;
+}
+
+const char* const child_scenario = "first-compilation-out-of-memory-child";
+
+// Runs the child for allocation k in a new process; its exit status, or -1.
+int run_child(const Api& a, size_t k, failing_alloc::Mode mode) {
+  fflush(stderr);
 #if defined(_WIN32)
   (void)a;
-  fprintf(stderr, "SKIPPED: needs fork()\n");
-  return 77;
+  char program[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
+  if (n == 0 || n >= sizeof program) return -1;
+  char number[32];
+  snprintf(number, sizeof number, "%u", static_cast<unsigned>(k));
+  const char* how = mode == failing_alloc::Mode::once ? "once" : "onwards";
+  // The runtime joins the arguments into one command line unquoted.
+  const std::string quoted = std::string("\"") + program + "\"";
+  const intptr_t status =
+      _spawnl(_P_WAIT, program, quoted.c_str(), child_scenario, number, how, nullptr);
+  return status < 0 ? -1 : static_cast<int>(status);
 #else
+  const pid_t child = fork();
+  if (child == 0) _exit(first_compilation_child(a, k, mode));
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+#endif
+}
+
+int first_compilation_out_of_memory(const Api& a) {
   if (!failing_alloc::available()) {
     fprintf(stderr, "SKIPPED: %s\n", failing_alloc::unavailable_reason());
     return 77;
   }
-  const std::string memory = a.message(ONIGERR_MEMORY);  // calls only the engine
   for (failing_alloc::Mode mode : {failing_alloc::Mode::once, failing_alloc::Mode::onwards}) {
     size_t k = 0;
     for (; k < 5000; ++k) {
-      fflush(stderr);
-      const pid_t child = fork();
-      if (child == 0) {
-        char error[PATLINK_ERROR_BUFFER_SIZE];
-        patlink_pattern* p;
-        bool tripped;
-        {
-          failing_alloc::Armed armed(k, mode);
-          p = a.patlink_new("a", 0, 17, 9, error);
-          tripped = armed.tripped();
-        }
-        if (!tripped) _exit(p != nullptr ? 10 : 1);  // 10: nothing left to fail
-        check(p == nullptr, "a failed allocation gives no pattern");
-        check(p != nullptr || memory == error, "and the engine's out-of-memory message");
-        a.patlink_free(p);
-        patlink_pattern* q = a.patlink_new("(*FAIL)|b", 0, 17, 10, error);
-        check(q != nullptr, "the next compilation succeeds");
-        check(q != nullptr && a.patlink_search(q, "ab", 0, nullptr) == 1, "and searches");
-        a.patlink_free(q);
-        _exit(failures == 0 ? 0 : 1);
-      }
-      int status = 0;
-      if (child < 0 || waitpid(child, &status, 0) != child) {
-        check(false, "fork and wait");
-        return 1;
-      }
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 10) break;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      const int status = run_child(a, k, mode);
+      if (status == 10) break;
+      if (status != 0) {
         fprintf(stderr, "FAILED: allocation %zu of the first compilation (%s): status %d\n", k,
                 mode == failing_alloc::Mode::once ? "once" : "onwards", status);
         ++failures;
+        if (status < 0) return 1;
       }
     }
     check(k > 0 && k < 5000, "the first compilation allocates, a bounded number of times");
   }
   return failures == 0 ? 0 : 1;
-#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Bind first: binding calls nothing in the library.
+  if (argc == 4 && strcmp(argv[1], child_scenario) == 0) {
+    const failing_alloc::Mode mode =
+        strcmp(argv[3], "once") == 0 ? failing_alloc::Mode::once : failing_alloc::Mode::onwards;
+    return first_compilation_child(api(), strtoul(argv[2], nullptr, 10), mode);
+  }
   if (argc != 2) {
     fprintf(stderr, "usage: fresh_process <scenario>\n");
     return 2;
   }
   const char* s = argv[1];
-  // Bind first: binding calls nothing in the library.
   const Api& a = api();
   if (strcmp(s, "missing-encoding-first") == 0) {
     missing_encoding_first(a);
