@@ -5,10 +5,14 @@
 #
 # MODE says how the export list is read:
 #   elf   TOOL is nm; every defined name in the dynamic symbol table.
+#   pe    TOOL is objdump; every name in the DLL's export table except the
+#         engine's, which the DLL exports too: those of ENGINE_DEF, the
+#         module-definition file they were exported with.
 # A new MODE only has to fill EXPORTED with the library's exported names.
 #
 # EXPECT_ALSO and EXPECT_NOT change the expected list, so that the check
 # itself can be shown to fail on one name more or less.
+cmake_minimum_required(VERSION 3.16)
 foreach(var MODE TOOL LIBRARY MANIFEST)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "check_exports: ${var} is not set")
@@ -27,6 +31,32 @@ if(MODE STREQUAL "elf")
     # "<address> <type> <name>[@[@]<version>]"
     if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
       list(APPEND EXPORTED "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+elseif(MODE STREQUAL "pe")
+  if(NOT EXISTS "${ENGINE_DEF}")
+    message(FATAL_ERROR "check_exports: ENGINE_DEF is not set")
+  endif()
+  execute_process(COMMAND "${TOOL}" -p "${LIBRARY}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "check_exports: ${TOOL} failed on ${LIBRARY}")
+  endif()
+  file(STRINGS "${ENGINE_DEF}" engine REGEX "^[ \t]+[A-Za-z_]")
+  list(TRANSFORM engine REPLACE "^[ \t]+([^ \t]+).*$" "\\1")
+  string(REPLACE ";" "," listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(in_names FALSE)
+  foreach(line IN LISTS lines)
+    # "[Ordinal/Name Pointer] Table", then "\t[   n] <name>" up to a blank line.
+    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(in_names TRUE)
+    elseif(in_names AND line MATCHES "^[ \t]+\\[ *[0-9]+\\] ([^ ]+)$")
+      if(NOT CMAKE_MATCH_1 IN_LIST engine)
+        list(APPEND EXPORTED "${CMAKE_MATCH_1}")
+      endif()
+    elseif(line STREQUAL "")
+      set(in_names FALSE)
     endif()
   endforeach()
 else()
