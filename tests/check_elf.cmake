@@ -1,11 +1,11 @@
 # cmake -DREADELF=<readelf> -DLIBRARY=<libpatlink.so.3> -DCLASS=ELF32|ELF64
 #       -DMACHINE=<readelf's machine text> -DSONAME=<soname>
-#       -DNEEDED=<needs;...> -P check_elf.cmake
+#       [-DNEEDED=<need,...>] -P check_elf.cmake
 #
 # What a Linux host's loader sees in the file: its class and machine, its
-# soname, and exactly which libraries it needs at load time.
+# soname, and (given NEEDED) exactly which libraries it needs at load time.
 cmake_minimum_required(VERSION 3.16)
-foreach(var READELF LIBRARY CLASS MACHINE SONAME NEEDED)
+foreach(var READELF LIBRARY CLASS MACHINE SONAME)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_elf.cmake: ${var} is not set")
   endif()
@@ -57,10 +57,12 @@ foreach(e IN LISTS entries)
   list(APPEND needed "${e}")
 endforeach()
 list(SORT needed)
-set(expected ${NEEDED})
-list(SORT expected)
-if(NOT needed STREQUAL expected)
-  fail("needs '${needed}', expected '${expected}'")
+if(DEFINED NEEDED)
+  string(REPLACE "," ";" expected "${NEEDED}")
+  list(SORT expected)
+  if(NOT needed STREQUAL expected)
+    fail("needs '${needed}', expected '${expected}'")
+  endif()
 endif()
 
 if(failures)
