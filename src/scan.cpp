@@ -5,7 +5,10 @@
 
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// PATLINK_SCAN_PORTABLE selects the word-at-a-time path where SSE2 exists,
+// so that a native build can test it.
+#if !defined(PATLINK_SCAN_PORTABLE) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define PATLINK_SCAN_SSE2 1
 #include <emmintrin.h>
 #else

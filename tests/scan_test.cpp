@@ -363,7 +363,7 @@ const uint8_t* place(Arena& arena, Rng& rng, const Bytes& body, int width, size_
   uint8_t* base = arena.base();
   uint8_t* s = base + 64 + offset;
   for (uint8_t* p = base; p < s; ++p) *p = static_cast<uint8_t>(chance(rng, 3) ? 0 : uniform(rng, 0, 255));
-  memcpy(s, body.data(), body.size());
+  if (!body.empty()) memcpy(s, body.data(), body.size());
   uint8_t* end = s + body.size();
   memset(end, 0, static_cast<size_t>(width));
   // After the terminator: bytes that would count as characters, or spoil
@@ -435,6 +435,26 @@ TEST(Scan, LongRandomStrings) {
   }
 }
 
+// Strings in heap blocks of exactly their size, as hosts often pass them:
+// in a sanitizer build, any read the scan makes past the terminator outside
+// its block path shows here.
+TEST(Scan, ExactlySizedHeapStrings) {
+  for (const Encoding& enc : {kUtf8, kUtf16Le, kUtf16Be, kUtf32Le, kSjis, kLatin1}) {
+    Scanner scanner(enc);
+    Faults faults;
+    for (int mode : {kAscii, kDense, kFaulty, kCutShort}) {
+      for (size_t length = 0; length <= 70; ++length) {
+        Rng rng(static_cast<uint32_t>((enc.code * 8 + mode) * 128 + length));
+        const Bytes body = make(enc, rng, static_cast<Mode>(mode), length);
+        std::vector<uint8_t> exact(body);
+        exact.resize(body.size() + static_cast<size_t>(enc.width), 0);
+        exact.shrink_to_fit();
+        faults.add(scanner.check(exact.data()));
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Strings that end where readable memory ends: the terminator's last byte
 // (or, when the string's start is not at unit alignment, the last byte of
@@ -479,7 +499,7 @@ const uint8_t* place_at_end(const GuardedPage& page, Rng& rng, const Bytes& body
   const size_t total = body.size() + static_cast<size_t>(width);
   uint8_t* s = page.end() - total - (skew == 0 ? 0 : static_cast<size_t>(width) - skew);
   for (uint8_t* p = page.begin(); p < page.end(); ++p) *p = static_cast<uint8_t>(uniform(rng, 0, 255));
-  memcpy(s, body.data(), body.size());
+  if (!body.empty()) memcpy(s, body.data(), body.size());
   memset(s + body.size(), 0, static_cast<size_t>(width));
   return s;
 }
