@@ -26,10 +26,16 @@ struct Scan {
 // onigenc_is_valid_mbc_string() defines it.
 Scan scan_subject(OnigEncoding enc, const OnigUChar* s);
 
+// Whether byte offset `start` (0 < start < length) begins a character of
+// the well-formed string `s`.
+bool is_inner_char_start(OnigEncoding enc, const OnigUChar* s, size_t start);
+
 // Whether byte offset `start` (at most `length`) begins a character of the
-// well-formed string `s`.
-bool is_char_start(OnigEncoding enc, const OnigUChar* s, size_t length,
-                   size_t start);
+// well-formed string `s` of `length` bytes.
+inline bool is_char_start(OnigEncoding enc, const OnigUChar* s, size_t length,
+                          size_t start) {
+  return start == 0 || start == length || is_inner_char_start(enc, s, start);
+}
 
 }  // namespace patlink
 
