@@ -257,7 +257,13 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
     const int r = reserve(engine(region), onig_number_of_captures(reg) + 1);
     if (r != ONIG_NORMAL) return r;
   }
-  return onig_search(reg, str, end, str + at, end, engine(region), onig_get_options(reg));
+  // The engine adds the pattern's stored options to those of every search
+  // by itself. The only bits it reads from the argument alone are
+  // ONIG_OPTION_POSIX_REGION, which patlink_new() refuses, and
+  // ONIG_OPTION_CHECK_VALIDITY_OF_STRING, whose check the scan has already
+  // made in every encoding (in UTF-32 it is one of length, and lengths are
+  // whole units). So nothing is passed, and no call is spent fetching them.
+  return onig_search(reg, str, end, str + at, end, engine(region), ONIG_OPTION_NONE);
 }
 
 PATLINK_API patlink_region* PATLINK_CALL patlink_region_new(void) {
