@@ -236,6 +236,18 @@ PATLINK_INLINE bool any_flagged<ZeroOrHighBytes>(Vec a, Vec b, Vec c, Vec d) {
   const Vec o = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
   return bits(_mm_or_si128(zero_lanes<1>(m), o)) != 0;
 }
+// Little-endian units plus A800, taken as signed: surrogates become the
+// lowest values (-32768 to -30721), E000-FFFF the next ones, and a zero
+// unit -22528 right after them. So one minimum over four vectors tells
+// whether a block may need a closer look; the rare block with units from
+// E000 up gets one for nothing.
+template <>
+PATLINK_INLINE bool any_flagged<ZeroOrSurrogateUnits<false> >(Vec a, Vec b, Vec c, Vec d) {
+  const Vec k = _mm_set1_epi16(static_cast<short>(0xA800));
+  const Vec m = _mm_min_epi16(_mm_min_epi16(_mm_add_epi16(a, k), _mm_add_epi16(b, k)),
+                              _mm_min_epi16(_mm_add_epi16(c, k), _mm_add_epi16(d, k)));
+  return bits(_mm_cmpgt_epi16(_mm_set1_epi16(-22527), m)) != 0;
+}
 #endif
 
 PATLINK_INLINE const uchar* at(uintptr_t a) { return reinterpret_cast<const uchar*>(a); }
@@ -312,7 +324,7 @@ PATLINK_READS_BLOCKS Scan scan_utf8(const uchar* s) {
   const Vec zero = _mm_setzero_si128();
   uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
   Vec v = _mm_load_si128(reinterpret_cast<const __m128i*>(at(a)));
-  {
+  if (a != address(s)) {
     // The bytes before the string count as spaces.
     static const uchar ramp[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
