@@ -13,7 +13,9 @@
 namespace patlink {
 
 // Bytes before the first code unit of `width` bytes (1, 2 or 4) that is all
-// zero, looked for at unit alignment from `s`. Never reads past that unit.
+// zero, looked for at unit alignment from `s`. Reads whole aligned blocks,
+// but never past the aligned block that holds the terminator, so never into
+// a page the string does not reach.
 size_t measure(const OnigUChar* s, int width);
 
 struct Scan {
