@@ -1,0 +1,359 @@
+// Drives the library's whole public surface with one input: codes, options,
+// a pattern and a subject. The library is loaded by its file name and bound
+// by name, as a host does (tests/host.h).
+//
+// Every string is copied into a heap block that ends exactly at its
+// terminator, so AddressSanitizer reports any read past it, in the library
+// or in the engine behind it. Besides sanitizer faults, the checks below
+// trap on results that the public header rules out.
+//
+// Input layout (missing bytes read as zero):
+//   0      flags (see Flag)
+//   1      encoding code 0..32, unless FlagRawEncoding
+//   2      syntax code 0..11, unless FlagRawSyntax
+//   3-4    option bits 0-15; 5-6 bits 16-31 with FlagHighOptions
+//   then   the raw 32-bit encoding code with FlagRawEncoding,
+//          the raw 32-bit syntax code with FlagRawSyntax
+//   then   start selector, unused argument of the name table
+//   then   pattern length (16 bits), pattern bytes, subject bytes
+#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+enum Flag : uint8_t {
+  // Both strings end at their first zero unit, as a host that holds
+  // zero-terminated strings passes them; otherwise zero units may lie
+  // inside and the block ends after the last byte of the input.
+  FlagCut = 0x01,
+  FlagRawEncoding = 0x02,
+  FlagRawSyntax = 0x04,
+  FlagHighOptions = 0x08,
+  // Strings start 1-3 bytes past an aligned address.
+  FlagMisalign = 0x10,
+  // Release the pattern before reading the name table.
+  FlagFreeBeforeNames = 0x20,
+  // Restart the handle count before registering.
+  FlagResetIds = 0x40,
+};
+
+// Engine limits low enough that a pathological pattern ends in well under a
+// second; hosts see the same codes (-17, -15, ...) with their own limits.
+const unsigned long kRetryLimitInMatch = 20000;
+const unsigned long kRetryLimitInSearch = 200000;
+const unsigned int kMatchStackLimit = 200000;
+const unsigned long kSubexpCallLimitInSearch = 2000;
+
+struct Reader {
+  const uint8_t* p;
+  size_t n;
+  uint8_t byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  uint16_t u16() { uint16_t lo = byte(); return static_cast<uint16_t>(lo | byte() << 8); }
+  uint32_t u32() { uint32_t lo = u16(); return lo | static_cast<uint32_t>(u16()) << 16; }
+};
+
+// Traps with a line number the crash report shows.
+#define CHECK(cond)                 \
+  do {                              \
+    if (!(cond)) __builtin_trap();  \
+  } while (0)
+
+bool zero_unit(const uint8_t* p, size_t width) {
+  for (size_t i = 0; i < width; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// Bytes before the first all-zero unit at unit alignment.
+size_t unit_length(const uint8_t* p, size_t n, size_t width) {
+  size_t at = 0;
+  while (at + width <= n && !zero_unit(p + at, width)) at += width;
+  return at;
+}
+
+// A host string: the bytes (whole units only), then one zero unit, in a
+// block that ends right after it.
+class HostString {
+ public:
+  HostString(const uint8_t* bytes, size_t n, size_t width, bool cut, size_t misalign) {
+    n -= n % width;
+    if (cut) n = unit_length(bytes, n, width);
+    block_ = static_cast<uint8_t*>(malloc(misalign + n + width));
+    CHECK(block_ != nullptr);
+    memset(block_, 0xEE, misalign);
+    data_ = block_ + misalign;
+    if (n != 0) memcpy(data_, bytes, n);
+    memset(data_ + n, 0, width);
+    length_ = unit_length(data_, n + width, width);
+  }
+  ~HostString() { free(block_); }
+  HostString(const HostString&) = delete;
+  HostString& operator=(const HostString&) = delete;
+
+  const char* c_str() const { return reinterpret_cast<const char*>(data_); }
+  const uint8_t* bytes() const { return data_; }
+  size_t length() const { return length_; }  // up to the first terminator
+
+ private:
+  uint8_t* block_;
+  uint8_t* data_;
+  size_t length_;
+};
+
+struct Fuzz {
+  const Api& a = api();
+  decltype(&onig_set_retry_limit_in_match) set_retry_limit_in_match =
+      host::bind<decltype(onig_set_retry_limit_in_match)>("onig_set_retry_limit_in_match");
+  decltype(&onig_set_retry_limit_in_search) set_retry_limit_in_search =
+      host::bind<decltype(onig_set_retry_limit_in_search)>("onig_set_retry_limit_in_search");
+  decltype(&onig_set_match_stack_limit_size) set_match_stack_limit_size =
+      host::bind<decltype(onig_set_match_stack_limit_size)>("onig_set_match_stack_limit_size");
+  decltype(&onig_set_subexp_call_limit_in_search) set_subexp_call_limit_in_search =
+      host::bind<decltype(onig_set_subexp_call_limit_in_search)>(
+          "onig_set_subexp_call_limit_in_search");
+  std::string missing_encoding = a.message(ONIGERR_DEFAULT_ENCODING_IS_NOT_SET);
+  std::string invalid_argument = a.message(ONIGERR_INVALID_ARGUMENT);
+
+  Fuzz() {
+    set_retry_limit_in_match(kRetryLimitInMatch);
+    set_retry_limit_in_search(kRetryLimitInSearch);
+    set_match_stack_limit_size(kMatchStackLimit);
+    set_subexp_call_limit_in_search(kSubexpCallLimitInSearch);
+  }
+};
+
+Fuzz* fuzz = nullptr;
+
+bool varying_width(OnigEncoding enc) { return enc->min_enc_len != enc->max_enc_len; }
+
+// Where characters start in a string the engine calls well formed: a walk
+// by the engine's own character lengths.
+std::vector<bool> char_starts(OnigEncoding enc, const HostString& s) {
+  std::vector<bool> starts(s.length() + 1, false);
+  size_t at = 0;
+  while (at < s.length()) {
+    starts[at] = true;
+    const int len = enc->mbc_enc_len(s.bytes() + at);
+    CHECK(len >= 1);
+    at += static_cast<size_t>(len);
+  }
+  CHECK(at == s.length());
+  starts[at] = true;
+  return starts;
+}
+
+void check_region(const patlink_region* region, int captures, size_t length) {
+  CHECK(region->num_regs == captures + 1);
+  CHECK(region->allocated >= region->num_regs);
+  const int len = static_cast<int>(length);
+  for (int i = 0; i < region->num_regs; ++i) {
+    const int b = region->beg[i], e = region->end[i];
+    CHECK((b == -1) == (e == -1));
+    if (b == -1) continue;
+    CHECK(b >= 0 && b <= len);
+    CHECK(e >= 0 && e <= len);
+  }
+}
+
+void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
+  const Api& a = fuzz->a;
+  OnigEncoding enc = a.onig_get_encoding(re(p));
+  const size_t length = subject.length();
+  const int captures = a.patlink_number_of_captures(p);
+  CHECK(captures >= 0);
+
+  // The engine's verdict, the reference for what the library must refuse.
+  const bool checked = varying_width(enc);
+  const bool well_formed =
+      !checked || a.onigenc_is_valid_mbc_string(enc, subject.bytes(),
+                                                subject.bytes() + length) != 0;
+  std::vector<bool> starts;
+  if (well_formed) {
+    if (checked) {
+      starts = char_starts(enc, subject);
+    } else {
+      starts.assign(length + 1, false);
+      for (size_t at = 0; at <= length; at += static_cast<size_t>(enc->min_enc_len))
+        starts[at] = true;
+    }
+  }
+
+  // Inside the subject: every offset of a short one, a few of a long one;
+  // then at and beyond either end.
+  std::vector<long long> offsets;
+  if (length <= 40) {
+    for (size_t at = 0; at <= length; ++at) offsets.push_back(static_cast<long long>(at));
+  } else {
+    const long long pick = static_cast<long long>(length * selector / 255);
+    for (long long at : {0LL, pick - 1, pick, pick + 1, pick + 2, pick + 3,
+                         static_cast<long long>(length) - 1, static_cast<long long>(length)})
+      if (at >= 0 && at <= static_cast<long long>(length)) offsets.push_back(at);
+  }
+  for (long long at : {-1LL, static_cast<long long>(length) + 1,
+                       static_cast<long long>(length) + 4, static_cast<long long>(INT_MIN),
+                       static_cast<long long>(INT_MAX)})
+    if (at >= INT_MIN && at <= INT_MAX) offsets.push_back(at);
+
+  patlink_region* region = a.patlink_region_new();
+  CHECK(region != nullptr);
+  bool first = true;
+  for (long long at : offsets) {
+    const int start = static_cast<int>(at);
+    const int r = a.patlink_search(p, subject.c_str(), start, region);
+    if (at < 0 || at > static_cast<long long>(length)) {
+      CHECK(r == ONIG_MISMATCH);
+      continue;
+    }
+    if (!well_formed) {
+      CHECK(r == ONIGERR_INVALID_WIDE_CHAR_VALUE ||
+            (r == ONIGERR_INVALID_ARGUMENT && start != 0 &&
+             static_cast<size_t>(start) != length));
+      continue;
+    }
+    if (!starts[static_cast<size_t>(start)]) {
+      CHECK(r == ONIGERR_INVALID_ARGUMENT);
+      continue;
+    }
+    CHECK(r != ONIGERR_INVALID_ARGUMENT && r != ONIGERR_INVALID_WIDE_CHAR_VALUE);
+    if (r >= 0) {
+      CHECK(r >= start && static_cast<size_t>(r) <= length);
+      check_region(region, captures, length);
+    } else if (r == ONIG_MISMATCH) {
+      check_region(region, captures, length);
+    }
+    if (first) {
+      // Without a region the engine reports the same position.
+      first = false;
+      CHECK(a.patlink_search(p, subject.c_str(), start, nullptr) == r);
+    }
+    // Offsets arrays released, record kept: the next search refills it.
+    if (selector & 1) a.patlink_region_free(region, 0);
+  }
+  a.patlink_region_free(region, 1);
+}
+
+void read_names(const patlink_name* names, int count, int captures, size_t width) {
+  for (int i = 0; i < count; ++i) {
+    const patlink_name& n = names[i];
+    CHECK(n.count >= 1 && n.count <= captures);
+    for (int j = 0; j < n.count; ++j) {
+      CHECK(n.numbers[j] >= 1 && n.numbers[j] <= captures);
+      if (j > 0) CHECK(n.numbers[j] > n.numbers[j - 1]);
+    }
+    // A non-empty encoded string; the walk to its terminator stays inside
+    // the block or ASan says so.
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(n.name);
+    size_t at = 0;
+    while (!zero_unit(s + at, width)) at += width;
+    CHECK(at > 0);
+  }
+}
+
+// Compiled: queries, searches, names, handles; releases the pattern.
+void exercise(patlink_pattern* p, const HostString& subject, size_t width, uint8_t flags,
+              uint8_t selector, int unused) {
+  const Api& a = fuzz->a;
+  const int names = a.patlink_number_of_names(p);
+  const int captures = a.patlink_number_of_captures(p);
+  CHECK(names >= 0 && names <= captures);
+
+  search(p, subject, selector);
+
+  if (flags & FlagResetIds) a.patlink_reset_id();
+  const uint32_t handle = a.patlink_register(p);
+  CHECK(handle != 0);
+  CHECK(a.ptrreg_get(handle) == p);
+  CHECK(a.patlink_unregister(handle) == p);
+  CHECK(a.patlink_unregister(handle) == nullptr);
+  const uint32_t none = a.patlink_register(nullptr);
+  CHECK(none != 0 && a.ptrreg_get(none) == nullptr);
+  a.patlink_release(none);
+
+  patlink_name* table = nullptr;
+  if (flags & FlagFreeBeforeNames) {
+    table = a.patlink_named_group_numbers(p, unused);
+    a.patlink_release(a.patlink_register(p));
+    p = nullptr;
+  } else {
+    table = a.patlink_named_group_numbers(p, unused);
+  }
+  CHECK((table == nullptr) == (names == 0));
+  read_names(table, names, captures, width);
+  a.patlink_named_group_number_free(table);
+  if (p != nullptr) {
+    const uint32_t again = a.patlink_register(p);
+    CHECK(a.ptrreg_get(again) == p);
+    a.patlink_release(again);
+    CHECK(a.ptrreg_get(again) == nullptr);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  (void)argc;
+  (void)argv;
+  // Loading here, before the first input, lets libFuzzer see the library's
+  // (and an instrumented engine's) coverage from the start.
+  fuzz = new Fuzz;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (fuzz == nullptr) LLVMFuzzerInitialize(nullptr, nullptr);
+  const Api& a = fuzz->a;
+  Reader in{data, size};
+
+  const uint8_t flags = in.byte();
+  int32_t encoding_code = in.byte() % 33;
+  int32_t syntax_code = in.byte() % 12;
+  uint32_t options = in.u16();
+  if (flags & FlagHighOptions) options |= static_cast<uint32_t>(in.u16()) << 16;
+  if (flags & FlagRawEncoding) encoding_code = static_cast<int32_t>(in.u32());
+  if (flags & FlagRawSyntax) syntax_code = static_cast<int32_t>(in.u32());
+  const uint8_t selector = in.byte();
+  const int unused = static_cast<int8_t>(in.byte());
+  size_t pattern_size = in.u16();
+  if (pattern_size > in.n) pattern_size = in.n;
+
+  const int minlen = a.patlink_enc_mbc_minlen(encoding_code);
+  CHECK(minlen == 0 || minlen == 1 || minlen == 2 || minlen == 4);
+  const size_t width = minlen == 0 ? 1 : static_cast<size_t>(minlen);
+  const bool cut = (flags & FlagCut) != 0;
+  const size_t misalign = (flags & FlagMisalign) ? 1 + selector % 3 : 0;
+  HostString pattern(in.p, pattern_size, width, cut, misalign);
+  HostString subject(in.p + pattern_size, in.n - pattern_size, width, cut, misalign);
+
+  // Exactly 90 bytes: ASan reports a write past them.
+  char* error = static_cast<char*>(malloc(PATLINK_ERROR_BUFFER_SIZE));
+  CHECK(error != nullptr);
+  memset(error, 0xA5, PATLINK_ERROR_BUFFER_SIZE);
+  patlink_pattern* p =
+      a.patlink_new(pattern.c_str(), options, encoding_code, syntax_code, error);
+  if (p == nullptr) {
+    CHECK(memchr(error, 0, PATLINK_ERROR_BUFFER_SIZE) != nullptr);
+    if (minlen == 0) CHECK(fuzz->missing_encoding == error);
+    else if (options & ONIG_OPTION_POSIX_REGION) CHECK(fuzz->invalid_argument == error);
+  } else {
+    CHECK(minlen != 0 && (options & ONIG_OPTION_POSIX_REGION) == 0);
+    CHECK(error[0] == 0);
+    for (size_t i = 1; i < PATLINK_ERROR_BUFFER_SIZE; ++i)
+      CHECK(static_cast<unsigned char>(error[i]) == 0xA5);
+    CHECK(a.onig_get_encoding(re(p))->min_enc_len == minlen);
+    exercise(p, subject, width, flags, selector, unused);
+  }
+  free(error);
+  return 0;
+}
