@@ -11,8 +11,8 @@ import os
 import struct
 import sys
 
-CUT, RAW_ENC, RAW_SYN, HIGH_OPT, MISALIGN, FREE_FIRST, RESET_IDS = (
-    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40)
+CUT, RAW_ENC, RAW_SYN, HIGH_OPT, MISALIGN, FREE_FIRST, RESET_IDS, CASE_FOLD = (
+    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80)
 
 # code -> Python codec for text given as str (None: bytes only)
 CODECS = {0: "ascii", 1: "latin-1", 17: "utf-8", 18: "utf-16-be", 19: "utf-16-le",
@@ -76,6 +76,11 @@ SEEDS["names-perl-ng"] = seed("(?P<w>b+)c", "abbc", syntax=8)
 
 # Options: case-fold, not-bol, longest, capture both ways, POSIX region.
 SEEDS["opt-ignorecase"] = seed("STRASSE", "stra\u00dfe", options=0x1)
+# The engine-wide case-fold default: none, ASCII only, Turkish (selector
+# bits 6-7 pick it).
+for i, name in enumerate(["none", "ascii", "turkish", "multi-turkish"]):
+    SEEDS["casefold-" + name] = seed("(?i)\u00df\u0130|I", "SS\u0069\u0131", flags=CUT | CASE_FOLD,
+                                     selector=i << 6)
 SEEDS["opt-notbol"] = seed("^a", "a\na", options=0x200)
 SEEDS["opt-longest"] = seed("a|ab|abc", "abc", options=0x10)
 SEEDS["opt-both-capture"] = seed("(a)", "a", options=0x180)

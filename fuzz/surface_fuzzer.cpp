@@ -43,7 +43,14 @@ enum Flag : uint8_t {
   FlagFreeBeforeNames = 0x20,
   // Restart the handle count before registering.
   FlagResetIds = 0x40,
+  // Compile under another engine-wide case-fold default (selector bits 6-7),
+  // as a host may set it with onig_set_default_case_fold_flag().
+  FlagCaseFold = 0x80,
 };
+
+const OnigCaseFoldType kCaseFolds[4] = {
+    0, ONIGENC_CASE_FOLD_ASCII_ONLY, ONIGENC_CASE_FOLD_TURKISH_AZERI,
+    INTERNAL_ONIGENC_CASE_FOLD_MULTI_CHAR | ONIGENC_CASE_FOLD_TURKISH_AZERI};
 
 // Engine limits low enough that a pathological pattern ends in well under a
 // second; hosts see the same codes (-17, -15, ...) with their own limits.
@@ -123,6 +130,10 @@ struct Fuzz {
   decltype(&onig_set_subexp_call_limit_in_search) set_subexp_call_limit_in_search =
       host::bind<decltype(onig_set_subexp_call_limit_in_search)>(
           "onig_set_subexp_call_limit_in_search");
+  decltype(&onig_get_default_case_fold_flag) get_default_case_fold_flag =
+      host::bind<decltype(onig_get_default_case_fold_flag)>("onig_get_default_case_fold_flag");
+  decltype(&onig_set_default_case_fold_flag) set_default_case_fold_flag =
+      host::bind<decltype(onig_set_default_case_fold_flag)>("onig_set_default_case_fold_flag");
   std::string missing_encoding = a.message(ONIGERR_DEFAULT_ENCODING_IS_NOT_SET);
   std::string invalid_argument = a.message(ONIGERR_INVALID_ARGUMENT);
 
@@ -340,8 +351,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* error = static_cast<char*>(malloc(PATLINK_ERROR_BUFFER_SIZE));
   CHECK(error != nullptr);
   memset(error, 0xA5, PATLINK_ERROR_BUFFER_SIZE);
+  const OnigCaseFoldType case_fold = fuzz->get_default_case_fold_flag();
+  if (flags & FlagCaseFold) fuzz->set_default_case_fold_flag(kCaseFolds[selector >> 6]);
   patlink_pattern* p =
       a.patlink_new(pattern.c_str(), options, encoding_code, syntax_code, error);
+  fuzz->set_default_case_fold_flag(case_fold);
   if (p == nullptr) {
     CHECK(memchr(error, 0, PATLINK_ERROR_BUFFER_SIZE) != nullptr);
     if (minlen == 0) CHECK(fuzz->missing_encoding == error);
