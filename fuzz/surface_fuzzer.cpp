@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host.h"
+#include "ptrreg.h"
 
 namespace {
 
@@ -241,8 +242,11 @@ void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
     if (r >= 0) {
       CHECK(r >= start && static_cast<size_t>(r) <= length);
       check_region(region, captures, length);
+      // Group 0 starts where the match does, or later after \K.
+      CHECK(region->beg[0] >= r && region->end[0] >= region->beg[0]);
     } else if (r == ONIG_MISMATCH) {
       check_region(region, captures, length);
+      for (int i = 0; i < region->num_regs; ++i) CHECK(region->beg[i] == -1);
     }
     if (first) {
       // Without a region the engine reports the same position.
@@ -272,6 +276,30 @@ void read_names(const patlink_name* names, int count, int captures, size_t width
   }
 }
 
+// Three handles in one registry chain (keys a bucket count apart), removed
+// in the order the selector picks: head, middle and last unlinking.
+void share_bucket(patlink_pattern* p, uint8_t selector) {
+  const Api& a = fuzz->a;
+  const uint32_t saved = *a.entry_key;
+  uint32_t keys[3];
+  for (uint32_t& key : keys) {
+    key = a.patlink_register(p);
+    *a.entry_key = key + PTRREG_BUCKETS - 1;
+  }
+  *a.entry_key = saved;
+  static const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  const int* order = orders[selector % 6];
+  bool gone[3] = {false, false, false};
+  for (int step = 0; step < 3; ++step) {
+    for (int i = 0; i < 3; ++i)
+      CHECK(a.ptrreg_get(keys[i]) == (gone[i] ? nullptr : p));
+    CHECK(a.patlink_unregister(keys[order[step]]) == p);
+    gone[order[step]] = true;
+  }
+  for (uint32_t key : keys) CHECK(a.ptrreg_get(key) == nullptr);
+}
+
 // Compiled: queries, searches, names, handles; releases the pattern.
 void exercise(patlink_pattern* p, const HostString& subject, size_t width, uint8_t flags,
               uint8_t selector, int unused) {
@@ -291,6 +319,7 @@ void exercise(patlink_pattern* p, const HostString& subject, size_t width, uint8
   const uint32_t none = a.patlink_register(nullptr);
   CHECK(none != 0 && a.ptrreg_get(none) == nullptr);
   a.patlink_release(none);
+  if (flags & FlagResetIds) share_bucket(p, selector);
 
   patlink_name* table = nullptr;
   if (flags & FlagFreeBeforeNames) {
@@ -319,6 +348,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // Loading here, before the first input, lets libFuzzer see the library's
   // (and an instrumented engine's) coverage from the start.
   fuzz = new Fuzz;
+  // Nothing in an input reaches these.
+  CHECK(strcmp(fuzz->a.patlink_version(), "3.0.0") == 0);
+  CHECK(fuzz->a.oniguruma_version() != nullptr);
+  CHECK(fuzz->a.patlink_id_limit() == 0xFFFFFFFFu);
   return 0;
 }
 
