@@ -211,9 +211,10 @@ TEST_F(Names, OneReleaseFreesEverything) {
   patlink_name* names = a.patlink_named_group_numbers(p, 0);
   ASSERT_NE(names, nullptr);
   a.patlink_named_group_number_free(names);
-  if (!failing_alloc::available()) GTEST_SKIP() << failing_alloc::unavailable_reason();
-  EXPECT_EQ(failing_alloc::outstanding(before, failing_alloc::counts()), 0);
+  const failing_alloc::Counts after = failing_alloc::counts();
   a.patlink_free(p);
+  if (!failing_alloc::available()) GTEST_SKIP() << failing_alloc::unavailable_reason();
+  EXPECT_EQ(failing_alloc::outstanding(before, after), 0);
 }
 
 TEST_F(Names, RecordsOutliveThePattern) {
