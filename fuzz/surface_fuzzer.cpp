@@ -42,7 +42,8 @@ enum Flag : uint8_t {
   FlagMisalign = 0x10,
   // Release the pattern before reading the name table.
   FlagFreeBeforeNames = 0x20,
-  // Restart the handle count before registering.
+  // Restart the handle count before registering, and put three handles
+  // into one registry chain.
   FlagResetIds = 0x40,
   // Compile under another engine-wide case-fold default (selector bits 6-7),
   // as a host may set it with onig_set_default_case_fold_flag().
