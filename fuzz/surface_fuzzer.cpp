@@ -137,6 +137,8 @@ struct Fuzz {
   decltype(&onig_set_default_case_fold_flag) set_default_case_fold_flag =
       host::bind<decltype(onig_set_default_case_fold_flag)>("onig_set_default_case_fold_flag");
   std::string missing_encoding = a.message(ONIGERR_DEFAULT_ENCODING_IS_NOT_SET);
+  // Sizes a shared region record before and after each input's pattern.
+  patlink_pattern* one_group = nullptr;
   std::string invalid_argument = a.message(ONIGERR_INVALID_ARGUMENT);
 
   Fuzz() {
@@ -144,6 +146,9 @@ struct Fuzz {
     set_retry_limit_in_search(kRetryLimitInSearch);
     set_match_stack_limit_size(kMatchStackLimit);
     set_subexp_call_limit_in_search(kSubexpCallLimitInSearch);
+    char error[PATLINK_ERROR_BUFFER_SIZE];
+    one_group = a.patlink_new("(a)", 0, 0, 9, error);
+    CHECK(one_group != nullptr);
   }
 };
 
@@ -178,6 +183,33 @@ void check_region(const patlink_region* region, int captures, size_t length) {
     CHECK(b >= 0 && b <= len);
     CHECK(e >= 0 && e <= len);
   }
+}
+
+// What a search that matched nothing, or was refused, leaves in the region.
+void check_cleared(const patlink_region* region, int captures) {
+  CHECK(region->num_regs == captures + 1);
+  for (int i = 0; i < region->num_regs; ++i)
+    CHECK(region->beg[i] == -1 && region->end[i] == -1);
+}
+
+// One record for patterns of different sizes, as a host may keep it: sized
+// by a one-group pattern, then grown (or not) for this pattern, then used
+// by the small one again.
+void reuse_region(patlink_pattern* p, const HostString& subject, int start, int r,
+                  int captures, size_t length) {
+  const Api& a = fuzz->a;
+  patlink_region* shared = a.patlink_region_new();
+  CHECK(shared != nullptr);
+  CHECK(a.patlink_search(fuzz->one_group, "a", 0, shared) == 0);
+  CHECK(a.patlink_search(p, subject.c_str(), start, shared) == r);
+  if (r >= 0)
+    check_region(shared, captures, length);
+  else if (r == ONIG_MISMATCH || r == ONIGERR_INVALID_WIDE_CHAR_VALUE ||
+           r == ONIGERR_INVALID_ARGUMENT)
+    check_cleared(shared, captures);
+  CHECK(a.patlink_search(fuzz->one_group, "a", 0, shared) == 0);
+  CHECK(shared->num_regs == 2 && shared->beg[1] == 0 && shared->end[1] == 1);
+  a.patlink_region_free(shared, 1);
 }
 
 void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
@@ -221,7 +253,7 @@ void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
 
   patlink_region* region = a.patlink_region_new();
   CHECK(region != nullptr);
-  bool first = true;
+  bool first = true, reuse = true;
   for (long long at : offsets) {
     const int start = static_cast<int>(at);
     const int r = a.patlink_search(p, subject.c_str(), start, region);
@@ -229,14 +261,20 @@ void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
       CHECK(r == ONIG_MISMATCH);
       continue;
     }
+    if (reuse) {
+      reuse = false;
+      reuse_region(p, subject, start, r, captures, length);
+    }
     if (!well_formed) {
       CHECK(r == ONIGERR_INVALID_WIDE_CHAR_VALUE ||
             (r == ONIGERR_INVALID_ARGUMENT && start != 0 &&
              static_cast<size_t>(start) != length));
+      check_cleared(region, captures);
       continue;
     }
     if (!starts[static_cast<size_t>(start)]) {
       CHECK(r == ONIGERR_INVALID_ARGUMENT);
+      check_cleared(region, captures);
       continue;
     }
     CHECK(r != ONIGERR_INVALID_ARGUMENT && r != ONIGERR_INVALID_WIDE_CHAR_VALUE);
@@ -246,8 +284,7 @@ void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
       // Group 0 starts where the match does, or later after \K.
       CHECK(region->beg[0] >= r && region->end[0] >= region->beg[0]);
     } else if (r == ONIG_MISMATCH) {
-      check_region(region, captures, length);
-      for (int i = 0; i < region->num_regs; ++i) CHECK(region->beg[i] == -1);
+      check_cleared(region, captures);
     }
     if (first) {
       // Without a region the engine reports the same position.
