@@ -133,6 +133,20 @@ SEEDS["subexp-call"] = seed(r"(?<p>\(\g<p>*\))", "(()())")
 SEEDS["property"] = seed(r"\p{Hiragana}+\P{^Alpha}", "\u3042\u3044a")
 SEEDS["classes"] = seed(r"[[:alpha:]&&[^a-c]][\x{3042}-\x{3093}]", "d\u3044")
 
+# Strings at a page end before an inaccessible page (bit 6 of the name
+# table's argument), long enough for block-wise scanning, whole or cut short.
+GUARD = 0x40
+SEEDS["guard-empty"] = seed("", "", code=0, unused=GUARD)
+SEEDS["guard-utf8-long"] = seed("z|\u3044", "a" * 100 + "\u3042" * 20, unused=GUARD)
+SEEDS["guard-utf8-cut-lead"] = seed("a", b"a" * 70 + b"\xe3", unused=GUARD)
+SEEDS["guard-utf16le-long"] = seed("z", "a" * 90, code=19, unused=GUARD)
+SEEDS["guard-utf16le-high-end"] = seed("a", "a".encode("utf-16-le") * 63 + b"\x00\xd8",
+                                      code=19, unused=GUARD)
+SEEDS["guard-utf16be-pairs"] = seed(".", "\U0001F600" * 30, code=18, unused=GUARD)
+SEEDS["guard-utf32be"] = seed("z", "ab" * 40, code=20, unused=GUARD)
+SEEDS["guard-gb18030-cut"] = seed(".", b"\x81\x30\x81\x30" * 20 + b"\x81", code=31,
+                                  unused=GUARD)
+
 # Slow on purpose: the engine's limits end them.
 SEEDS["slow-nested"] = seed(r"(\w+\s?)*$", "a" * 30 + "!")
 SEEDS["slow-backref"] = seed(r"(a*)*b\1", "a" * 40)

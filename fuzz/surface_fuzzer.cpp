@@ -14,7 +14,8 @@
 //   3-4    option bits 0-15; 5-6 bits 16-31 with FlagHighOptions
 //   then   the raw 32-bit encoding code with FlagRawEncoding,
 //          the raw 32-bit syntax code with FlagRawSyntax
-//   then   start selector, unused argument of the name table
+//   then   start selector, unused argument of the name table (bit 6 also
+//          puts both strings at the end of a page before an inaccessible one)
 //   then   pattern length (16 bits), pattern bytes, subject bytes
 #include <limits.h>
 #include <stddef.h>
@@ -24,6 +25,11 @@
 
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "host.h"
 #include "ptrreg.h"
@@ -93,21 +99,50 @@ size_t unit_length(const uint8_t* p, size_t n, size_t width) {
 }
 
 // A host string: the bytes (whole units only), then one zero unit, in a
-// block that ends right after it.
+// block that ends right after it: a heap block (AddressSanitizer reports
+// any read past it) or, guarded, the end of a page before an inaccessible
+// one (any read past it faults, also one that whole-word scanning keeps
+// out of AddressSanitizer's sight).
 class HostString {
  public:
-  HostString(const uint8_t* bytes, size_t n, size_t width, bool cut, size_t misalign) {
+  HostString(const uint8_t* bytes, size_t n, size_t width, bool cut, size_t misalign,
+             bool guarded) {
     n -= n % width;
     if (cut) n = unit_length(bytes, n, width);
-    block_ = static_cast<uint8_t*>(malloc(misalign + n + width));
-    CHECK(block_ != nullptr);
+    const size_t size = misalign + n + width;
+#if defined(_WIN32)
+    guarded = false;
+#endif
+    if (guarded) {
+#if !defined(_WIN32)
+      const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      map_size_ = (size + page - 1) / page * page + page;
+      void* map = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+      CHECK(map != MAP_FAILED);
+      map_ = static_cast<uint8_t*>(map);
+      CHECK(mprotect(map_ + map_size_ - page, page, PROT_NONE) == 0);
+      block_ = map_ + map_size_ - page - size;
+#endif
+    } else {
+      block_ = static_cast<uint8_t*>(malloc(size));
+      CHECK(block_ != nullptr);
+    }
     memset(block_, 0xEE, misalign);
     data_ = block_ + misalign;
     if (n != 0) memcpy(data_, bytes, n);
     memset(data_ + n, 0, width);
     length_ = unit_length(data_, n + width, width);
   }
-  ~HostString() { free(block_); }
+  ~HostString() {
+#if !defined(_WIN32)
+    if (map_ != nullptr) {
+      munmap(map_, map_size_);
+      return;
+    }
+#endif
+    free(block_);
+  }
   HostString(const HostString&) = delete;
   HostString& operator=(const HostString&) = delete;
 
@@ -119,6 +154,8 @@ class HostString {
   uint8_t* block_;
   uint8_t* data_;
   size_t length_;
+  uint8_t* map_ = nullptr;
+  size_t map_size_ = 0;
 };
 
 struct Fuzz {
@@ -139,6 +176,8 @@ struct Fuzz {
   std::string missing_encoding = a.message(ONIGERR_DEFAULT_ENCODING_IS_NOT_SET);
   // Sizes a shared region record before and after each input's pattern.
   patlink_pattern* one_group = nullptr;
+  // \z in every encoding: its match is where the library ends a subject.
+  patlink_pattern* end_of_subject[32] = {};
   std::string invalid_argument = a.message(ONIGERR_INVALID_ARGUMENT);
 
   Fuzz() {
@@ -149,6 +188,17 @@ struct Fuzz {
     char error[PATLINK_ERROR_BUFFER_SIZE];
     one_group = a.patlink_new("(a)", 0, 0, 9, error);
     CHECK(one_group != nullptr);
+    for (int32_t code = 0; code < 32; ++code) {
+      const int width = a.patlink_enc_mbc_minlen(code);
+      if (width == 0) continue;
+      // Big-endian for UTF-16BE and UTF-32BE.
+      const size_t low = code == 18 || code == 20 ? static_cast<size_t>(width) - 1 : 0;
+      std::string text(static_cast<size_t>(width) * 3, '\0');
+      text[low] = '\\';
+      text[static_cast<size_t>(width) + low] = 'z';
+      end_of_subject[code] = a.patlink_new(text.data(), 0, code, 9, error);
+      CHECK(end_of_subject[code] != nullptr);
+    }
   }
 };
 
@@ -212,7 +262,8 @@ void reuse_region(patlink_pattern* p, const HostString& subject, int start, int 
   a.patlink_region_free(shared, 1);
 }
 
-void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
+void search(patlink_pattern* p, int32_t encoding_code, const HostString& subject,
+            uint8_t selector) {
   const Api& a = fuzz->a;
   OnigEncoding enc = a.onig_get_encoding(re(p));
   const size_t length = subject.length();
@@ -224,6 +275,14 @@ void search(patlink_pattern* p, const HostString& subject, uint8_t selector) {
   const bool well_formed =
       !checked || a.onigenc_is_valid_mbc_string(enc, subject.bytes(),
                                                 subject.bytes() + length) != 0;
+  // The library's own idea of the subject's end and form.
+  const int end = a.patlink_search(fuzz->end_of_subject[encoding_code], subject.c_str(), 0,
+                                   nullptr);
+  if (well_formed)
+    CHECK(end == static_cast<int>(length));
+  else
+    CHECK(end == ONIGERR_INVALID_WIDE_CHAR_VALUE);
+
   std::vector<bool> starts;
   if (well_formed) {
     if (checked) {
@@ -339,14 +398,14 @@ void share_bucket(patlink_pattern* p, uint8_t selector) {
 }
 
 // Compiled: queries, searches, names, handles; releases the pattern.
-void exercise(patlink_pattern* p, const HostString& subject, size_t width, uint8_t flags,
-              uint8_t selector, int unused) {
+void exercise(patlink_pattern* p, int32_t encoding_code, const HostString& subject,
+              size_t width, uint8_t flags, uint8_t selector, int unused) {
   const Api& a = fuzz->a;
   const int names = a.patlink_number_of_names(p);
   const int captures = a.patlink_number_of_captures(p);
   CHECK(names >= 0 && names <= captures);
 
-  search(p, subject, selector);
+  search(p, encoding_code, subject, selector);
 
   if (flags & FlagResetIds) a.patlink_reset_id();
   const uint32_t handle = a.patlink_register(p);
@@ -415,8 +474,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t width = minlen == 0 ? 1 : static_cast<size_t>(minlen);
   const bool cut = (flags & FlagCut) != 0;
   const size_t misalign = (flags & FlagMisalign) ? 1 + selector % 3 : 0;
-  HostString pattern(in.p, pattern_size, width, cut, misalign);
-  HostString subject(in.p + pattern_size, in.n - pattern_size, width, cut, misalign);
+  // The name table's argument is ignored by the library; one of its bits
+  // also places both strings at a page end.
+  const bool guarded = (unused & 0x40) != 0;
+  HostString pattern(in.p, pattern_size, width, cut, misalign, guarded);
+  HostString subject(in.p + pattern_size, in.n - pattern_size, width, cut, misalign, guarded);
 
   // Exactly 90 bytes: ASan reports a write past them.
   char* error = static_cast<char*>(malloc(PATLINK_ERROR_BUFFER_SIZE));
@@ -437,7 +499,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < PATLINK_ERROR_BUFFER_SIZE; ++i)
       CHECK(static_cast<unsigned char>(error[i]) == 0xA5);
     CHECK(a.onig_get_encoding(re(p))->min_enc_len == minlen);
-    exercise(p, subject, width, flags, selector, unused);
+    exercise(p, encoding_code, subject, width, flags, selector, unused);
   }
   free(error);
   return 0;
