@@ -32,3 +32,17 @@ install_packages() {
 }
 
 BASE_PACKAGES=(cmake make g++ libonig-dev pkg-config googletest)
+
+# with_wineserver <file> <command>...: runs the command (a Wine stage's
+# ctest) with one wineserver kept alive throughout for the Wine prefix of
+# the build tree that holds <file> (its DLL, say), and ends that server
+# afterwards, also when the command fails or is interrupted. Programs that
+# start while the previous one's server is going away fail for Wine's own
+# reasons; see cmake/wine-run.sh.
+with_wineserver() (
+  local file=$1 runner=$ROOT/cmake/wine-run.sh
+  shift
+  trap '"$runner" --stop-server "$file"' EXIT
+  "$runner" --start-server "$file"
+  "$@"
+)
