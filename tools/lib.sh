@@ -1,7 +1,9 @@
 # Shared by tools/demo and tools/test. Sourced, not run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs for builds and ctest: the CPUs this process may use (nproc
+# follows taskset and cgroup limits), or PATLINK_JOBS.
+JOBS=${PATLINK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 say() { printf '\n== %s\n' "$*"; }
 
