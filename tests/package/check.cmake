@@ -1,6 +1,8 @@
 # Builds the Debian packages with cpack and checks what they hold and what
 # they depend on, as dpkg-deb reports it.
-#   cmake -DBUILD_DIR=... -DOUT_DIR=... -DLIBDIR=... -DVERSION=... [-DCONFIG=...] -P check.cmake
+#   cmake -DBUILD_DIR=... -DOUT_DIR=... -DLIBDIR=... -DVERSION=... [-DCONFIG=...]
+#         [-DENGINE_SHARED=ON] -P check.cmake
+# ENGINE_SHARED: the library was built with the system's shared engine.
 cmake_minimum_required(VERSION 3.16)
 
 function(run out)
@@ -45,10 +47,13 @@ endif()
 run(fields dpkg-deb -f ${runtime} Package Section Depends)
 expect("${fields}" "Package: libpatlink3\n" "libpatlink3")
 expect("${fields}" "Section: libs\n" "libpatlink3")
-# The engine is inside the library: nothing of it is needed (a sanitizer
-# build also needs the sanitizers' runtimes).
+# The embedded engine is inside the library: nothing of it is needed (a
+# sanitizer build also needs the sanitizers' runtimes). The system's is
+# libonig5.
 expect("${fields}" "Depends: [^\n]*libc6" "libpatlink3")
-if(fields MATCHES "libonig")
+if(ENGINE_SHARED)
+  expect("${fields}" "Depends: [^\n]*libonig5" "libpatlink3")
+elseif(fields MATCHES "libonig")
   message(FATAL_ERROR "libpatlink3 depends on the engine's package:\n${fields}")
 endif()
 
@@ -70,7 +75,9 @@ endif()
 run(fields dpkg-deb -f ${dev} Package Depends)
 expect("${fields}" "Package: libpatlink-dev\n" "libpatlink-dev")
 expect("${fields}" "Depends: [^\n]*libpatlink3 \\(= ${VERSION}\\)" "libpatlink-dev")
-if(fields MATCHES "libonig")
+if(ENGINE_SHARED)
+  expect("${fields}" "Depends: [^\n]*libonig-dev" "libpatlink-dev")
+elseif(fields MATCHES "libonig")
   message(FATAL_ERROR "libpatlink-dev depends on the engine's package:\n${fields}")
 endif()
 
@@ -79,7 +86,9 @@ set(root ${OUT_DIR}/root)
 run(out dpkg-deb -x ${dev} ${root})
 file(READ ${root}/usr/${LIBDIR}/pkgconfig/patlink.pc pc)
 expect("${pc}" "^prefix=/usr\n" "patlink.pc")
-if(pc MATCHES "Requires[^\n]*oniguruma")
+if(ENGINE_SHARED)
+  expect("${pc}" "\nRequires.private: oniguruma\n" "patlink.pc")
+elseif(pc MATCHES "Requires[^\n]*oniguruma")
   message(FATAL_ERROR "patlink.pc asks for the engine's own:\n${pc}")
 endif()
 message(STATUS "packages: ${runtime} ${dev}")
