@@ -90,11 +90,13 @@ packaging_system_install() (
 
   make -s -C "$work" -f "$ROOT/tests/consumer/pkgconfig/Makefile"
   "$work/consumer"
+  "$work/consumer-engine"
   cmake -S "$ROOT/tests/consumer/cmake" -B "$work/cmake" >"$work/configure.log"
   grep 'patlink 3' "$work/configure.log"
   grep -q 'patlink 3[^ ]* in /usr/' "$work/configure.log"
   cmake --build "$work/cmake" >/dev/null
   "$work/cmake/consumer"
+  "$work/cmake/consumer-engine"
   (cd "$ROOT/examples/python" &&
      PATLINK_LIBRARY=libpatlink.so.3 PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -q test_patlink)
   cmake -DRUBY=ruby -DLIBRARY=libpatlink.so.3 -P "$ROOT/examples/ruby/check.cmake"
