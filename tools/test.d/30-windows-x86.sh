@@ -1,7 +1,8 @@
 # The 32-bit Windows DLL (MinGW-w64 i686, with the engine built from
-# Debian's source package) and the whole test suite under Wine.
+# Debian's source package) and the whole test suite under Wine, the zip
+# (patlink-<version>-windows-x86.zip) included: package.zip unpacks it.
 packages() {
-  echo g++-mingw-w64-i686 wine wine32:i386 dpkg-dev xz-utils file
+  echo g++-mingw-w64-i686 wine wine32:i386 dpkg-dev xz-utils file unzip
 }
 
 # `apt-get source libonig` needs Debian's source index; a fresh machine
@@ -33,5 +34,7 @@ run() {
   cmake --preset windows-x86 >/dev/null
   cmake --build --preset windows-x86 -j "$JOBS"
   file build/windows-x86/patlink.dll
+  grep -q ': package.zip$' <<<"$(ctest --preset windows-x86 -N -R '^package\.zip$')" ||
+    { echo "test package.zip is not registered" >&2; return 1; }
   ctest --preset windows-x86 -j "$JOBS"
 }
