@@ -20,12 +20,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/patlink.h
 # Written at install time, so that `prefix` is where the files actually go
 # (`cmake --install --prefix`, and /usr in the packages, which therefore
 # install through DESTDIR).
-# Where the engine is linked into the library (the Windows DLL), a program
+# Where the engine is linked into the library (the default), a program
 # needs nothing of it, not even its .pc file, so nothing is required then.
-if(WIN32)
-  set(PATLINK_PC_REQUIRES_PRIVATE "" CACHE STRING "Requires.private of patlink.pc")
+if(PATLINK_ENGINE_SHARED)
+  set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma")
 else()
-  set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma" CACHE STRING "Requires.private of patlink.pc")
+  set(PATLINK_PC_REQUIRES_PRIVATE "")
 endif()
 foreach(_dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")

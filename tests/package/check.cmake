@@ -48,6 +48,10 @@ expect("${fields}" "Architecture: ${ARCH}\n" "libpatlink3")
 expect("${fields}" "Multi-Arch: same\n" "libpatlink3")
 expect("${fields}" "Section: libs\n" "libpatlink3")
 expect("${fields}" "Depends: [^\n]*libc6" "libpatlink3")
+# The engine is inside the library: nothing of it is needed.
+if(fields MATCHES "libonig")
+  message(FATAL_ERROR "libpatlink3 depends on the engine's package:\n${fields}")
+endif()
 expect("${fields}" "Maintainer: [^<\n]+ <[^@>]+@[a-z0-9.-]+\\.[a-z]+>\n" "libpatlink3")
 # The loader's cache is renewed by the ldconfig trigger, not by scripts.
 execute_process(COMMAND dpkg-deb --ctrl-tarfile ${runtime} COMMAND tar -t
@@ -80,6 +84,9 @@ endif()
 run(fields dpkg-deb -f ${dev} Package Depends Multi-Arch)
 expect("${fields}" "Package: libpatlink-dev\n" "libpatlink-dev")
 expect("${fields}" "Depends: [^\n]*libpatlink3 \\(= ${VERSION}\\)" "libpatlink-dev")
+if(fields MATCHES "libonig")
+  message(FATAL_ERROR "libpatlink-dev depends on the engine's package:\n${fields}")
+endif()
 
 # The packaged .pc names /usr and the multiarch directory.
 set(root ${DIR}/root-${ARCH})
@@ -88,4 +95,7 @@ run(out dpkg-deb -x ${dev} ${root})
 file(READ ${root}/usr/lib/${MULTIARCH}/pkgconfig/patlink.pc pc)
 expect("${pc}" "^prefix=/usr\n" "patlink.pc")
 expect("${pc}" "\nlibdir=(\\\${prefix}|/usr)/lib/${MULTIARCH}\n" "patlink.pc")
+if(pc MATCHES "Requires[^\n]*oniguruma")
+  message(FATAL_ERROR "patlink.pc asks for the engine's own:\n${pc}")
+endif()
 message(STATUS "checked: ${runtime} ${dev}")

@@ -1,8 +1,8 @@
-# The 32-bit x86 Linux build (-m32 with Debian's multilib, linked against
-# Debian's i386 libonig.so.5) and the whole test suite, run natively, the
-# ABI check against 3.0.0 included.
+# The 32-bit x86 Linux build (-m32 with Debian's multilib, the engine
+# compiled with it) and the whole test suite, run natively, the ABI check
+# against 3.0.0 included.
 packages() {
-  echo g++-multilib libonig5:i386 file abigail-tools
+  echo g++-multilib file abigail-tools
 }
 
 run() {

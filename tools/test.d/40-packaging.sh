@@ -13,7 +13,7 @@
 
 packages() {
   echo python3 dpkg-dev debhelper lintian binutils-i686-linux-gnu g++-multilib \
-    libonig5:i386 file make pkg-config
+    file make pkg-config
 }
 
 PACKAGING_TESTS=(consumer.install consumer.cmake consumer.pkgconfig
