@@ -42,7 +42,7 @@ run() {
   done
 
   local debs=("$dist"/libpatlink3_*_amd64.deb "$dist"/libpatlink3_*_i386.deb
-              "$dist"/libpatlink-dev_*_amd64.deb)
+              "$dist"/libpatlink-dev_*_amd64.deb "$dist"/libpatlink-dev_*_i386.deb)
   say "dpkg -i ${debs[*]##*/}"
   if [ "${PATLINK_TEST_SYSTEM_INSTALL:-0}" = 1 ]; then
     packaging_system_install "${debs[@]}"
@@ -91,7 +91,7 @@ packaging_system_install() (
     exit 1
   fi
   work=$(mktemp -d)
-  trap 'dpkg --purge libpatlink-dev libpatlink3:amd64 libpatlink3:i386 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+  trap 'dpkg --purge libpatlink-dev:amd64 libpatlink-dev:i386 libpatlink3:amd64 libpatlink3:i386 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
   dpkg -i "$@"
   dpkg-query -W -f='${Package}:${Architecture} ${Status}\n' 'libpatlink3:*'
   [ "$(dpkg-query -W -f='${Status}\n' libpatlink3:amd64 libpatlink3:i386 | grep -c ' installed$')" = 2 ]
@@ -108,15 +108,20 @@ packaging_system_install() (
   ldconfig -p | grep 'libpatlink\.so\.3 '
   [ "$(ldconfig -p | grep -c 'libpatlink\.so\.3 ')" = 2 ]
 
-  # The C example host of each width finds its own library by file name.
-  for m in 64 32; do
+  # The C example host of each width finds its own library by file name,
+  # and a program of each width links it through its own pkg-config file.
+  for arch in amd64 i386; do
+    case $arch in amd64) m=64 ;; i386) m=32 ;; esac
     cc -m$m -std=c99 -I"$ROOT/src" -o "$work/host$m" "$ROOT/examples/c/host.c" -ldl
     out=$("$work/host$m")
     grep "^0\. loaded libpatlink\.so\.3: patlink " <<<"$out"
+    multiarch=$(dpkg-architecture -a$arch -qDEB_HOST_MULTIARCH 2>/dev/null)
+    mkdir -p "$work/$arch"
+    PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig \
+      make -s -C "$work/$arch" -f "$ROOT/tests/consumer/pkgconfig/Makefile" CC="cc -m$m"
+    "$work/$arch/consumer"
   done
 
-  make -s -C "$work" -f "$ROOT/tests/consumer/pkgconfig/Makefile"
-  "$work/consumer"
   cmake -S "$ROOT/tests/consumer/cmake" -B "$work/cmake" >"$work/configure.log"
   grep 'patlink 3' "$work/configure.log"
   grep -q 'patlink 3[^ ]* in /usr/' "$work/configure.log"
@@ -125,9 +130,9 @@ packaging_system_install() (
   (cd "$ROOT/examples/python" &&
      PATLINK_LIBRARY=libpatlink.so.3 PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -q test_patlink)
 
-  dpkg --purge libpatlink-dev libpatlink3:amd64 libpatlink3:i386
+  dpkg --purge libpatlink-dev:amd64 libpatlink-dev:i386 libpatlink3:amd64 libpatlink3:i386
   for lib in /usr/lib/x86_64-linux-gnu/libpatlink.so.3 /usr/lib/i386-linux-gnu/libpatlink.so.3; do
     [ ! -e "$lib" ] || { echo "$lib is still there after the purge" >&2; exit 1; }
   done
-  echo "installed side by side, used and removed: libpatlink3:amd64, libpatlink3:i386, libpatlink-dev"
+  echo "installed side by side, used and removed: libpatlink3 and libpatlink-dev, amd64 and i386"
 )
