@@ -6,15 +6,28 @@ include(CMakePackageConfigHelpers)
 
 set(PATLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/patlink)
 
+# With the embedded engine, the engine's header goes beside patlink.h, in
+# its own directory (include/patlink/oniguruma.h) so that it cannot clash
+# with a system engine's: programs that call the engine's functions through
+# the library use the header of the engine the library carries.
+set(PATLINK_INCLUDE_DIRS ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT PATLINK_ENGINE_SHARED)
+  list(APPEND PATLINK_INCLUDE_DIRS ${CMAKE_INSTALL_INCLUDEDIR}/patlink)
+endif()
+
 # On Windows the DLL goes to bin/ (RUNTIME), its import library to lib/.
 install(TARGETS patlink EXPORT patlinkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
           NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${PATLINK_INCLUDE_DIRS})
 install(FILES ${PROJECT_SOURCE_DIR}/src/patlink.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+if(NOT PATLINK_ENGINE_SHARED)
+  install(FILES ${PATLINK_ENGINE_HEADER}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/patlink COMPONENT dev)
+endif()
 
 # --- pkg-config --------------------------------------------------------------
 # Written at install time, so that `prefix` is where the files actually go
@@ -26,6 +39,11 @@ if(PATLINK_ENGINE_SHARED)
   set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma")
 else()
   set(PATLINK_PC_REQUIRES_PRIVATE "")
+endif()
+if(PATLINK_ENGINE_SHARED)
+  set(PATLINK_PC_ENGINE_CFLAGS "")
+else()
+  set(PATLINK_PC_ENGINE_CFLAGS " -I\${includedir}/patlink")
 endif()
 foreach(_dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
@@ -39,6 +57,7 @@ install(CODE "
   set(PATLINK_PC_LIBDIR [==[${_patlink_pc_LIBDIR}]==])
   set(PATLINK_PC_INCLUDEDIR [==[${_patlink_pc_INCLUDEDIR}]==])
   set(PATLINK_PC_REQUIRES_PRIVATE \"${PATLINK_PC_REQUIRES_PRIVATE}\")
+  set(PATLINK_PC_ENGINE_CFLAGS [==[${PATLINK_PC_ENGINE_CFLAGS}]==])
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   set(_pc \"${CMAKE_INSTALL_LIBDIR}/pkgconfig/patlink.pc\")
   if(NOT IS_ABSOLUTE \"\${_pc}\")

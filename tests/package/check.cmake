@@ -53,6 +53,19 @@ if(fields MATCHES "libonig")
   message(FATAL_ERROR "libpatlink3 depends on the engine's package:\n${fields}")
 endif()
 expect("${fields}" "Maintainer: [^<\n]+ <[^@>]+@[a-z0-9.-]+\\.[a-z]+>\n" "libpatlink3")
+# The engine inside the library: named in the description, its licence
+# in the copyright file.
+run(fields dpkg-deb -f ${runtime} Description)
+expect("${fields}" "embeds Oniguruma [0-9]+\\.[0-9]+\\.[0-9]+," "libpatlink3's description")
+set(root ${DIR}/root-${ARCH})
+file(REMOVE_RECURSE ${root})
+run(out dpkg-deb -x ${runtime} ${root})
+file(READ ${root}/usr/share/doc/libpatlink3/copyright copyright)
+expect("${copyright}" "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n"
+  "the copyright file")
+expect("${copyright}" "\nCopyright: [0-9-]+ K\\.Kosako" "the copyright file")
+expect("${copyright}" "Redistribution and use in source and binary forms" "the copyright file")
+
 # The loader's cache is renewed by the ldconfig trigger, not by scripts.
 execute_process(COMMAND dpkg-deb --ctrl-tarfile ${runtime} COMMAND tar -t
   OUTPUT_VARIABLE members RESULT_VARIABLE rc)
@@ -75,6 +88,7 @@ foreach(entry
     "${lib}/cmake/patlink/patlinkConfigVersion\\.cmake"
     "${lib}/cmake/patlink/patlinkTargets\\.cmake"
     "${lib}/cmake/patlink/patlinkTargets-[a-z]+\\.cmake"
+    "./usr/include/patlink/oniguruma\\.h"
     "./usr/share/doc/libpatlink-dev/copyright")
   expect("${files}" "(^|;)${entry}(;|$)" "libpatlink-dev")
 endforeach()
@@ -89,8 +103,6 @@ if(fields MATCHES "libonig")
 endif()
 
 # The packaged .pc names /usr and the multiarch directory.
-set(root ${DIR}/root-${ARCH})
-file(REMOVE_RECURSE ${root})
 run(out dpkg-deb -x ${dev} ${root})
 file(READ ${root}/usr/lib/${MULTIARCH}/pkgconfig/patlink.pc pc)
 expect("${pc}" "^prefix=/usr\n" "patlink.pc")

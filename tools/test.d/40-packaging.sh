@@ -12,12 +12,12 @@
 #   otherwise                      nowhere: apt-get only simulates it
 
 packages() {
-  echo python3 dpkg-dev debhelper lintian binutils-i686-linux-gnu g++-multilib \
+  echo python3 ruby dpkg-dev debhelper lintian binutils-i686-linux-gnu g++-multilib \
     file make pkg-config
 }
 
 PACKAGING_TESTS=(consumer.install consumer.cmake consumer.pkgconfig
-                 example.c example.python)
+                 example.c example.python example.ruby)
 
 run() {
   cmake --preset default >/dev/null
@@ -120,6 +120,7 @@ packaging_system_install() (
     PKG_CONFIG_LIBDIR=/usr/lib/$multiarch/pkgconfig \
       make -s -C "$work/$arch" -f "$ROOT/tests/consumer/pkgconfig/Makefile" CC="cc -m$m"
     "$work/$arch/consumer"
+    "$work/$arch/consumer-engine"
   done
 
   cmake -S "$ROOT/tests/consumer/cmake" -B "$work/cmake" >"$work/configure.log"
@@ -127,8 +128,10 @@ packaging_system_install() (
   grep -q 'patlink 3[^ ]* in /usr/' "$work/configure.log"
   cmake --build "$work/cmake" >/dev/null
   "$work/cmake/consumer"
+  "$work/cmake/consumer-engine"
   (cd "$ROOT/examples/python" &&
      PATLINK_LIBRARY=libpatlink.so.3 PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -q test_patlink)
+  cmake -DRUBY=ruby -DLIBRARY=libpatlink.so.3 -P "$ROOT/examples/ruby/check.cmake"
 
   dpkg --purge libpatlink-dev:amd64 libpatlink-dev:i386 libpatlink3:amd64 libpatlink3:i386
   for lib in /usr/lib/x86_64-linux-gnu/libpatlink.so.3 /usr/lib/i386-linux-gnu/libpatlink.so.3; do
