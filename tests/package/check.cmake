@@ -2,8 +2,13 @@
 # dpkg-deb reports it (lintian has checked them against Debian's rules
 # already, in tools/release).
 #   cmake -DDIR=<dir with the .debs> -DARCH=<amd64|i386> -DMULTIARCH=<triplet>
-#         -DVERSION=<version> -P check.cmake
+#         -DVERSION=<version> -DWORK=<scratch dir> -P check.cmake
 cmake_minimum_required(VERSION 3.16)
+foreach(var DIR ARCH MULTIARCH VERSION WORK)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "package check: ${var} is not set")
+  endif()
+endforeach()
 
 function(run out)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
@@ -57,8 +62,9 @@ expect("${fields}" "Maintainer: [^<\n]+ <[^@>]+@[a-z0-9.-]+\\.[a-z]+>\n" "libpat
 # in the copyright file.
 run(fields dpkg-deb -f ${runtime} Description)
 expect("${fields}" "embeds Oniguruma [0-9]+\\.[0-9]+\\.[0-9]+," "libpatlink3's description")
-set(root ${DIR}/root-${ARCH})
+set(root ${WORK}/root-${ARCH})
 file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root})
 run(out dpkg-deb -x ${runtime} ${root})
 file(READ ${root}/usr/share/doc/libpatlink3/copyright copyright)
 expect("${copyright}" "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n"

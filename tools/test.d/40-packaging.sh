@@ -38,7 +38,8 @@ run() {
   tools/release --out "$dist" deb
   for arch in amd64 i386; do
     cmake -DDIR="$dist" -DARCH=$arch -DMULTIARCH="$(dpkg-architecture -a$arch -qDEB_HOST_MULTIARCH 2>/dev/null)" \
-      -DVERSION="$(dpkg-parsechangelog -S Version)" -P tests/package/check.cmake
+      -DVERSION="$(dpkg-parsechangelog -S Version)" -DWORK="$ROOT/build/packaging/check" \
+      -P tests/package/check.cmake
   done
 
   local debs=("$dist"/libpatlink3_*_amd64.deb "$dist"/libpatlink3_*_i386.deb
