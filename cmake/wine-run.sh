@@ -65,8 +65,8 @@ if [ "${PATLINK_WINE_BUILD_PATH:-1}" != 0 ]; then
   export WINEPATH="$(printf 'Z:%s' "$build" | tr / '\\')"
 fi
 
-# ensure_ready <seconds>: the prefix exists (the first run creates it, about
-# half a minute) and has a server that lives on for that long after its
+# ensure_ready <seconds>: the prefix exists (the first run creates it, a few
+# seconds) and has a server that lives on for that long after its
 # last program ("" for until stopped); a server already running is kept as
 # it is. Callers started in parallel wait for each other here instead of
 # each creating the prefix or a server.
