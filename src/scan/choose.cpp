@@ -64,7 +64,7 @@ const Path* path(PathId id) {
     case kWord: return &word_path;
 #if PATLINK_SCAN_X86
     case kSse2: return features().sse2 ? &sse2_path : nullptr;
-    case kAvx2: return nullptr;
+    case kAvx2: return features().avx2 ? &avx2_path : nullptr;
 #endif
     default: return nullptr;
   }

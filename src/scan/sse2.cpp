@@ -127,6 +127,8 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
   return n + first<1>(bad) - off;
 }
 
+}  // namespace
+
 // UTF-8 as the engine checks it: leads C0-DF, E0-EF and F0-F4 take one, two
 // and three bytes 80-BF after them; every other byte but 80-BF stands
 // alone.
@@ -199,7 +201,6 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
   }
 }
 
-}  // namespace
 }  // namespace sse2
 
 const Path sse2_path = {
