@@ -115,13 +115,86 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
   return n + first<1>(bad) - off;
 }
 
+// Bytes moved up by N lanes across the whole vector, zeros moved in.
+template <int N>
+PATLINK_VEC Vec up(Vec x) {
+  return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 16 - N);
+}
+// The top N bytes, moved down to the bottom: what carries into the next
+// vector.
+template <int N>
+PATLINK_VEC Vec carried(Vec x) {
+  return _mm256_srli_si256(_mm256_permute2x128_si256(x, x, 0x81), 16 - N);
+}
+
+// UTF-8 as on the SSE2 path (see there for why this is the engine's
+// check), thirty-two bytes at a time.
+PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
+  const Vec zero = _mm256_setzero_si256();
+  uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
+  Vec v = load(at(a));
+  if (a != address(s)) {
+    // The bytes before the string count as spaces.
+    static const uchar ramp[64] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Vec keep = load(ramp + 32 - (address(s) - a));
+    v = _mm256_or_si256(_mm256_and_si256(keep, v), _mm256_andnot_si256(keep, _mm256_set1_epi8(0x20)));
+  }
+  Vec due = zero;
+  for (;;) {
+    const Mask flagged = bits(zero_or_high_bytes(v));
+    const Mask pending = bits(due);
+    if ((flagged | pending) == 0) {
+      a += kVec;
+      if ((a & (kBlock - 1)) == 0) {
+        while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
+                                       load(at(a + 3 * kVec))))
+          a += kBlock;
+      }
+      v = load(at(a));
+      continue;
+    }
+    if (pending == 0) {
+      const Mask zeros = bits(zero_lanes<1>(v));
+      if (zeros != 0 && (zeros & (0u - zeros)) == (flagged & (0u - flagged)))
+        return scanned(s, at(a + first<1>(zeros)), true);
+    }
+    const Vec x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+    const Vec from_c0 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x3F));
+    const Vec from_e0 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x5F));
+    const Vec from_f0 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x6F));
+    const Vec from_f5 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x74));
+    const Vec tail = _mm256_andnot_si256(from_c0, _mm256_cmpgt_epi8(zero, v));
+    const Vec lead2 = _mm256_andnot_si256(from_f5, from_c0);
+    const Vec lead3 = _mm256_andnot_si256(from_f5, from_e0);
+    const Vec lead4 = _mm256_andnot_si256(from_f5, from_f0);
+    const Vec expected = _mm256_or_si256(_mm256_or_si256(due, up<1>(lead2)),
+                                         _mm256_or_si256(up<2>(lead3), up<3>(lead4)));
+    const Mask wrong = bits(_mm256_xor_si256(expected, tail));
+    const Mask zeros = bits(zero_lanes<1>(v));
+    if (zeros != 0) {
+      const size_t z = first<1>(zeros);
+      const Mask upto = z == 31 ? ~0u : (2u << z) - 1;
+      return scanned(s, at(a + z), (wrong & upto) == 0);
+    }
+    if (wrong != 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
+    due = _mm256_or_si256(_mm256_or_si256(carried<1>(lead2), carried<2>(lead3)), carried<3>(lead4));
+    a += kVec;
+    v = load(at(a));
+  }
+}
+
 }  // namespace
 }  // namespace avx2
 
 const Path avx2_path = {
     "avx2",
     {avx2::end_of<1>, avx2::end_of<2>, avx2::end_of<4>},
-    {sse2::scan_utf8, avx2::scan_utf16<false>, avx2::scan_utf16<true>,
+    {avx2::scan_utf8, avx2::scan_utf16<false>, avx2::scan_utf16<true>,
      avx2::scan_legacy<legacy::EucJp>, avx2::scan_legacy<legacy::EucKr>,
      avx2::scan_legacy<legacy::EucTw>, avx2::scan_legacy<legacy::Sjis>,
      avx2::scan_legacy<legacy::Big5>, avx2::scan_legacy<legacy::Gb18030>},

@@ -74,10 +74,6 @@ extern const Path word_path;
 #if PATLINK_SCAN_X86
 extern const Path sse2_path;
 extern const Path avx2_path;
-namespace sse2 {
-// Also the AVX2 path's: its checks cross vectors' ends at every byte.
-__attribute__((target("sse2"))) Scan scan_utf8(const uchar* s);
-}
 #endif
 
 // The table for `id`, or null where this processor or build lacks it.
