@@ -16,7 +16,11 @@ namespace legacy {
 
 inline bool in(uchar c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
 
-// Two ranges of bytes (the same one twice where there is one). Where the
+// Two ranges of bytes (the same one twice where there is one).
+// `ascii_never_trails`: in the EUC encodings no trail byte is below 0x80,
+// so where bytes A1-FE and ASCII mix, each run of A1-FE bytes that follows
+// an ASCII byte is a run of whole two-byte characters exactly when its
+// length is even. Where the
 // vector paths find, from a character's start, bytes that alternate
 // between `lead` and `trail`, each pair is a two-byte character that
 // length() accepts; no range holds zero.
@@ -27,6 +31,7 @@ constexpr Ranges kA1ToFe = {0xA1, 0xFE, 0xA1, 0xFE};
 
 struct EucJp {
   static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe;
+  static constexpr bool ascii_never_trails = true;
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
@@ -39,6 +44,7 @@ struct EucJp {
 // EUC-KR and EUC-CN.
 struct EucKr {
   static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe;
+  static constexpr bool ascii_never_trails = true;
   static size_t length(const uchar* p) {
     return in(p[0], 0xA1, 0xFE) && in(p[1], 0xA1, 0xFE) ? 2 : 0;
   }
@@ -46,6 +52,7 @@ struct EucKr {
 
 struct EucTw {
   static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe;
+  static constexpr bool ascii_never_trails = true;
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
@@ -58,6 +65,7 @@ struct EucTw {
 struct Sjis {
   // Half-width katakana (A1-DF) stand alone, so they are no lead here.
   static constexpr Ranges lead = {0x81, 0x9F, 0xE0, 0xFC}, trail = {0x40, 0x7E, 0x80, 0xFC};
+  static constexpr bool ascii_never_trails = false;
   static bool trail_byte(uchar c) { return in(c, 0x40, 0xFC) && c != 0x7F; }
   static size_t length(const uchar* p) {
     const uchar c = p[0];
@@ -69,6 +77,7 @@ struct Sjis {
 
 struct Big5 {
   static constexpr Ranges lead = kA1ToFe, trail = {0x40, 0x7E, 0xA1, 0xFE};
+  static constexpr bool ascii_never_trails = false;
   static size_t length(const uchar* p) {
     if (!in(p[0], 0xA1, 0xFE)) return 0;
     return in(p[1], 0x40, 0x7E) || in(p[1], 0xA1, 0xFE) ? 2 : 0;
@@ -78,6 +87,7 @@ struct Big5 {
 struct Gb18030 {
   // Four-byte characters have a digit second, so they end a run.
   static constexpr Ranges lead = {0x81, 0xFE, 0x81, 0xFE}, trail = {0x40, 0x7E, 0x80, 0xFE};
+  static constexpr bool ascii_never_trails = false;
   static size_t length(const uchar* p) {
     if (!in(p[0], 0x81, 0xFE)) return 0;
     const uchar c = p[1];
