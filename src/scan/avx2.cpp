@@ -115,20 +115,11 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
   return n + first<1>(bad) - off;
 }
 
-// Bytes moved up by N lanes across the whole vector, zeros moved in.
-template <int N>
-PATLINK_VEC Vec up(Vec x) {
-  return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 16 - N);
-}
-// The top N bytes, moved down to the bottom: what carries into the next
-// vector.
-template <int N>
-PATLINK_VEC Vec carried(Vec x) {
-  return _mm256_srli_si256(_mm256_permute2x128_si256(x, x, 0x81), 16 - N);
-}
-
-// UTF-8 as on the SSE2 path (see there for why this is the engine's
-// check), thirty-two bytes at a time.
+// UTF-8 as the engine checks it (see the SSE2 path): a byte must be a
+// tail (80-BF) exactly where a lead among the three bytes before it says
+// one is due. Thirty-two bytes at a time: leads (with F5-FF, which stand
+// alone, taken out) moved up by one, two and three bytes, carried over
+// from the vector before, tell where tails are due.
 PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
   const Vec zero = _mm256_setzero_si256();
   uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
@@ -144,11 +135,10 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
     const Vec keep = load(ramp + 32 - (address(s) - a));
     v = _mm256_or_si256(_mm256_and_si256(keep, v), _mm256_andnot_si256(keep, _mm256_set1_epi8(0x20)));
   }
-  Vec due = zero;
   for (;;) {
-    const Mask flagged = bits(zero_or_high_bytes(v));
-    const Mask pending = bits(due);
-    if ((flagged | pending) == 0) {
+    // ASCII, nothing due: vector by vector, and whole blocks from a block
+    // boundary on.
+    while (bits(zero_or_high_bytes(v)) == 0) {
       a += kVec;
       if ((a & (kBlock - 1)) == 0) {
         while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
@@ -156,35 +146,34 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
           a += kBlock;
       }
       v = load(at(a));
-      continue;
     }
-    if (pending == 0) {
+    // The rest, until a vector without leads or tails.
+    Vec leads_before = zero;
+    for (;;) {
+      const Vec x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+      const Vec alone = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x74));  // F5-FF
+      const Vec w = _mm256_andnot_si256(alone, v);
+      const Vec t = _mm256_permute2x128_si256(leads_before, w, 0x21);
+      const Vec due = _mm256_or_si256(
+          _mm256_or_si256(_mm256_subs_epu8(_mm256_alignr_epi8(w, t, 15), _mm256_set1_epi8(static_cast<char>(0xBF))),
+                          _mm256_subs_epu8(_mm256_alignr_epi8(w, t, 14), _mm256_set1_epi8(static_cast<char>(0xDF)))),
+          _mm256_subs_epu8(_mm256_alignr_epi8(w, t, 13), _mm256_set1_epi8(static_cast<char>(0xEF))));
+      // Signed, 80-BF are the bytes below -64.
+      const Vec tail = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+      const Mask wrong = ~bits(_mm256_xor_si256(tail, _mm256_cmpeq_epi8(due, zero)));
       const Mask zeros = bits(zero_lanes<1>(v));
-      if (zeros != 0 && (zeros & (0u - zeros)) == (flagged & (0u - flagged)))
-        return scanned(s, at(a + first<1>(zeros)), true);
+      if ((wrong | zeros) != 0) {
+        if (zeros == 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
+        const size_t z = first<1>(zeros);
+        const Mask upto = z == 31 ? ~0u : (2u << z) - 1;
+        return scanned(s, at(a + z), (wrong & upto) == 0);
+      }
+      const bool ascii = bits(v) == 0;
+      leads_before = w;
+      a += kVec;
+      v = load(at(a));
+      if (ascii) break;
     }
-    const Vec x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-    const Vec from_c0 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x3F));
-    const Vec from_e0 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x5F));
-    const Vec from_f0 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x6F));
-    const Vec from_f5 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x74));
-    const Vec tail = _mm256_andnot_si256(from_c0, _mm256_cmpgt_epi8(zero, v));
-    const Vec lead2 = _mm256_andnot_si256(from_f5, from_c0);
-    const Vec lead3 = _mm256_andnot_si256(from_f5, from_e0);
-    const Vec lead4 = _mm256_andnot_si256(from_f5, from_f0);
-    const Vec expected = _mm256_or_si256(_mm256_or_si256(due, up<1>(lead2)),
-                                         _mm256_or_si256(up<2>(lead3), up<3>(lead4)));
-    const Mask wrong = bits(_mm256_xor_si256(expected, tail));
-    const Mask zeros = bits(zero_lanes<1>(v));
-    if (zeros != 0) {
-      const size_t z = first<1>(zeros);
-      const Mask upto = z == 31 ? ~0u : (2u << z) - 1;
-      return scanned(s, at(a + z), (wrong & upto) == 0);
-    }
-    if (wrong != 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
-    due = _mm256_or_si256(_mm256_or_si256(carried<1>(lead2), carried<2>(lead3)), carried<3>(lead4));
-    a += kVec;
-    v = load(at(a));
   }
 }
 

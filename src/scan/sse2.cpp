@@ -137,8 +137,9 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
 // tail (80-BF) exactly where a lead among the three bytes before it says
 // one is due. That holds at every byte up to and including the terminator
 // (which is no tail, so a character it cuts short shows) if and only if
-// the engine's character-by-character walk accepts the string. `due`
-// carries the tails that leads at the end of one vector ask of the next.
+// the engine's character-by-character walk accepts the string. Leads (with
+// F5-FF, which stand alone, taken out) moved up by one, two and three
+// bytes, carried over from the vector before, tell where tails are due.
 PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
   const Vec zero = _mm_setzero_si128();
   uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
@@ -151,13 +152,10 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
     const Vec keep = load(ramp + 16 - (address(s) - a));
     v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(0x20)));
   }
-  Vec due = zero;
   for (;;) {
-    const Mask flagged = bits(zero_or_high_bytes(v));
-    const Mask pending = bits(due);
-    if ((flagged | pending) == 0) {
-      // ASCII, nothing due: on to the next vector, and whole blocks from a
-      // block boundary on.
+    // ASCII, nothing due: vector by vector, and whole blocks from a block
+    // boundary on.
+    while (bits(zero_or_high_bytes(v)) == 0) {
       a += kVec;
       if ((a & (kBlock - 1)) == 0) {
         while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
@@ -165,39 +163,35 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
           a += kBlock;
       }
       v = load(at(a));
-      continue;
     }
-    if (pending == 0) {
-      // ASCII up to the terminator, the way most strings end.
+    // The rest, until a vector without leads or tails.
+    Vec leads_before = zero;
+    for (;;) {
+      const Vec x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+      const Vec alone = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x74));  // F5-FF
+      const Vec w = _mm_andnot_si128(alone, v);
+      const Vec up1 = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(leads_before, 15));
+      const Vec up2 = _mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(leads_before, 14));
+      const Vec up3 = _mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(leads_before, 13));
+      const Vec due = _mm_or_si128(
+          _mm_or_si128(_mm_subs_epu8(up1, _mm_set1_epi8(static_cast<char>(0xBF))),
+                       _mm_subs_epu8(up2, _mm_set1_epi8(static_cast<char>(0xDF)))),
+          _mm_subs_epu8(up3, _mm_set1_epi8(static_cast<char>(0xEF))));
+      // Signed, 80-BF are the bytes below -64.
+      const Vec tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+      const Mask wrong = ~bits(_mm_xor_si128(tail, _mm_cmpeq_epi8(due, zero))) & 0xFFFFu;
       const Mask zeros = bits(zero_lanes<1>(v));
-      if (zeros != 0 && (zeros & (0u - zeros)) == (flagged & (0u - flagged)))
-        return scanned(s, at(a + first<1>(zeros)), true);
+      if ((wrong | zeros) != 0) {
+        if (zeros == 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
+        const size_t z = first<1>(zeros);
+        return scanned(s, at(a + z), (wrong & ((2u << z) - 1)) == 0);
+      }
+      const bool ascii = bits(v) == 0;
+      leads_before = w;
+      a += kVec;
+      v = load(at(a));
+      if (ascii) break;
     }
-    // Bytes as signed numbers after flipping the top bit: 00-7F become
-    // -128..-1 and 80-FF 0..127, so signed comparisons order them.
-    const Vec x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-    const Vec from_c0 = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x3F));
-    const Vec from_e0 = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x5F));
-    const Vec from_f0 = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x6F));
-    const Vec from_f5 = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x74));
-    const Vec tail = _mm_andnot_si128(from_c0, _mm_cmpgt_epi8(zero, v));
-    const Vec lead2 = _mm_andnot_si128(from_f5, from_c0);  // a tail due 1 byte on
-    const Vec lead3 = _mm_andnot_si128(from_f5, from_e0);  // and 2 bytes on
-    const Vec lead4 = _mm_andnot_si128(from_f5, from_f0);  // and 3 bytes on
-    const Vec expected = _mm_or_si128(
-        _mm_or_si128(due, _mm_slli_si128(lead2, 1)),
-        _mm_or_si128(_mm_slli_si128(lead3, 2), _mm_slli_si128(lead4, 3)));
-    const Mask wrong = bits(_mm_xor_si128(expected, tail));
-    const Mask zeros = bits(zero_lanes<1>(v));
-    if (zeros != 0) {
-      const size_t z = first<1>(zeros);
-      return scanned(s, at(a + z), (wrong & ((2u << z) - 1)) == 0);
-    }
-    if (wrong != 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
-    due = _mm_or_si128(_mm_or_si128(_mm_srli_si128(lead2, 15), _mm_srli_si128(lead3, 14)),
-                       _mm_srli_si128(lead4, 13));
-    a += kVec;
-    v = load(at(a));
   }
 }
 
