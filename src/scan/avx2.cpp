@@ -138,7 +138,8 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
   for (;;) {
     // ASCII, nothing due: vector by vector, and whole blocks from a block
     // boundary on.
-    while (bits(zero_or_high_bytes(v)) == 0) {
+    Mask flagged;
+    while ((flagged = bits(zero_or_high_bytes(v))) == 0) {
       a += kVec;
       if ((a & (kBlock - 1)) == 0) {
         while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
@@ -147,6 +148,10 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
       }
       v = load(at(a));
     }
+    // ASCII up to the terminator, the way most strings end.
+    const Mask zeros = bits(zero_lanes<1>(v));
+    if ((zeros & (0u - zeros)) == (flagged & (0u - flagged)))
+      return scanned(s, at(a + first<1>(zeros)), true);
     // The rest, until a vector without leads or tails.
     Vec leads_before = zero;
     for (;;) {
