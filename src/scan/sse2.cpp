@@ -116,7 +116,7 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
   const Mask even = (off & 1) ? 0xAAAAu : 0x5555u;
   Mask bad = ~((in_ranges(load(at(a)), Enc::lead) & even) |
                (in_ranges(load(at(a)), Enc::trail) & ~even)) &
-             (0xFFFFu << off);
+             (0xFFFFu << off) & 0xFFFFu;
   size_t n = 0;
   while (bad == 0) {
     n += kVec;
