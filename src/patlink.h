@@ -16,8 +16,13 @@
  * code unit made of zero bytes only, looked for at unit alignment from the
  * string's first byte, where the unit is the encoding's minimum character
  * width (1, 2 or 4 bytes; patlink_enc_mbc_minlen()). The host never passes a
- * length. The library never reads past that terminator, whatever the bytes
- * before it. Host pointers need not be aligned.
+ * length. The engine reads nothing past that terminator, whatever the bytes
+ * before it. The library's own scan reads whole aligned blocks of at most
+ * 128 bytes: bytes after the terminator inside the aligned block that holds
+ * the terminator, and bytes before the string inside the aligned block that
+ * holds its first byte, may be read, but no other page is touched and no
+ * result depends on those bytes. Under valgrind the scan reads nothing
+ * outside the string and its terminator. Host pointers need not be aligned.
  *
  * Encoding codes (32-bit, taken as unsigned; anything else has no encoding)
  *    0 US-ASCII      1-11 ISO-8859-1 .. ISO-8859-11   12 ISO-8859-11 again

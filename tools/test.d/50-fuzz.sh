@@ -22,4 +22,16 @@ run() {
     return 1
   fi
   grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$out/log" || true
+
+  # Every path of the scan against the engine's check, for half as long.
+  local scan=build/fuzz/scanning
+  mkdir -p "$scan/corpus" "$scan/findings"
+  if ! build/fuzz/fuzz/patlink_scan_fuzz -timeout=10 -max_total_time="$((seconds / 2))" \
+      -print_final_stats=1 -artifact_prefix="$scan/findings/" "$scan/corpus" fuzz/corpus \
+      >"$scan/log" 2>&1; then
+    tail -n 60 "$scan/log" >&2
+    echo "the scan fuzzer found a fault; the input is in $scan/findings/" >&2
+    return 1
+  fi
+  grep -E '^stat::number_of_executed_units' "$scan/log" || true
 }
