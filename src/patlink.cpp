@@ -2,6 +2,7 @@
 // pattern queries, the named-group table and pattern handles.
 #include "patlink.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -295,6 +296,10 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
   OnigEncoding enc = onig_get_encoding(reg);
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
   const patlink::Scan scan = patlink::scan_subject(enc, str);
+  // The engine's offsets are ints: past INT_MAX bytes it would answer with
+  // wrapped offsets, or none at all on 32-bit targets.
+  if (scan.length > static_cast<size_t>(INT_MAX))
+    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   // Compare before forming any pointer from the offset.
   if (start < 0 || static_cast<size_t>(start) > scan.length)
     return refuse(reg, region, ONIG_MISMATCH);
