@@ -21,13 +21,21 @@
 // terminator's block that follow the terminator, and those of the first
 // block that precede the string. Such a read cannot fault (a block never
 // straddles a page), but the host's buffer may end inside the block, which
-// AddressSanitizer reports as an overflow. The functions that read blocks
-// therefore go uninstrumented; every character-by-character read in them
-// stays inside the string and its terminator.
-#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 8)
-#define PATLINK_READS_BLOCKS __attribute__((no_sanitize("address")))
+// the sanitizers report: AddressSanitizer and HWASan as an overflow,
+// ThreadSanitizer as a use after free when the rest of the block was freed,
+// MemorySanitizer as uninitialised bytes. The functions that read blocks
+// therefore go uninstrumented for each of them the compiler has; every
+// character-by-character read in them stays inside the string and its
+// terminator.
+#if defined(__clang__)
+#define PATLINK_READS_BLOCKS \
+  __attribute__((no_sanitize("address", "hwaddress", "thread", "memory")))
+#elif defined(__GNUC__) && __GNUC__ >= 11
+#define PATLINK_READS_BLOCKS __attribute__((no_sanitize("address", "hwaddress", "thread")))
+#elif defined(__GNUC__) && __GNUC__ >= 8
+#define PATLINK_READS_BLOCKS __attribute__((no_sanitize("address", "thread")))
 #elif defined(__GNUC__)
-#define PATLINK_READS_BLOCKS __attribute__((no_sanitize_address))
+#define PATLINK_READS_BLOCKS __attribute__((no_sanitize_address, no_sanitize_thread))
 #else
 #define PATLINK_READS_BLOCKS
 #endif
