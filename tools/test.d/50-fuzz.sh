@@ -5,47 +5,13 @@
 # stage, leaving the input under build/<preset>/fuzzing/findings/. clang's
 # default for -m32 has no SSE2, so the 32-bit build scans with the
 # word-at-a-time path.
-packages() { echo clang libclang-rt-14-dev g++-multilib dpkg-dev; }
-
-# Debian's source of the engine this machine has, unpacked once under
-# build/, so that the engine is built with the same instrumentation. Uses a
-# private apt setup that knows only Debian's source archive: nothing of the
-# machine's own apt state changes. Prints the tree, or nothing.
-fuzz_engine_source() {
-  if [ -n "${PATLINK_FUZZ_ENGINE_SOURCE:-}" ]; then
-    echo "$PATLINK_FUZZ_ENGINE_SOURCE"
-    return
-  fi
-  local version upstream dir codename
-  version=$(dpkg-query -W -f='${source:Version}' libonig-dev 2>/dev/null) || return 0
-  upstream=${version%-*}
-  upstream=${upstream#*:}
-  dir=$ROOT/build/engine-source
-  if [ ! -f "$dir/libonig-$upstream/src/oniguruma.h" ]; then
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial"
-    {
-      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main"
-      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $codename-security main"
-    } >"$dir/apt/sources.list"
-    local apt=(apt-get -qq -o Dir::Etc::SourceList="$dir/apt/sources.list"
-               -o Dir::Etc::SourceParts=/nonexistent -o Dir::State::Lists="$dir/apt/lists"
-               -o Dir::Cache="$dir/apt/cache" -o Debug::NoLocking=1
-               -o APT::Sandbox::User="$(id -un)")
-    if ! { "${apt[@]}" update && (cd "$dir" && "${apt[@]}" source "libonig=$version"); } >&2; then
-      echo "warning: could not fetch Debian's source of libonig $version" >&2
-      return 0
-    fi
-  fi
-  echo "$dir/libonig-$upstream"
-}
+packages() { echo clang libclang-rt-14-dev g++-multilib; }
 
 run() {
-  local source preset
-  source=$(fuzz_engine_source)
+  local preset
   for preset in fuzz fuzz-x86; do
     say "$preset"
-    cmake --preset "$preset" -DPATLINK_FUZZ_ENGINE_SOURCE="$source" >/dev/null
+    cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$JOBS"
     ctest --preset "$preset" -j "$JOBS"
     fuzz_for "$preset" "${PATLINK_FUZZ_SECONDS:-60}"
