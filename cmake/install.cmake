@@ -6,15 +6,28 @@ include(CMakePackageConfigHelpers)
 
 set(PATLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/patlink)
 
+# With the embedded engine, the engine's header goes beside patlink.h, in
+# its own directory (include/patlink/oniguruma.h) so that it cannot clash
+# with a system engine's: programs that call the engine's functions through
+# the library use the header of the engine the library carries.
+set(PATLINK_INCLUDE_DIRS ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT PATLINK_ENGINE_SHARED)
+  list(APPEND PATLINK_INCLUDE_DIRS ${CMAKE_INSTALL_INCLUDEDIR}/patlink)
+endif()
+
 # On Windows the DLL goes to bin/ (RUNTIME), its import library to lib/.
 install(TARGETS patlink EXPORT patlinkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
           NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${PATLINK_INCLUDE_DIRS})
 install(FILES ${PROJECT_SOURCE_DIR}/src/patlink.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+if(NOT PATLINK_ENGINE_SHARED)
+  install(FILES ${PATLINK_ENGINE_HEADER}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/patlink COMPONENT dev)
+endif()
 
 # --- pkg-config --------------------------------------------------------------
 # Written at install time, so that `prefix` is where the files actually go
@@ -26,6 +39,11 @@ if(PATLINK_ENGINE_SHARED)
   set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma")
 else()
   set(PATLINK_PC_REQUIRES_PRIVATE "")
+endif()
+if(PATLINK_ENGINE_SHARED)
+  set(PATLINK_PC_ENGINE_CFLAGS "")
+else()
+  set(PATLINK_PC_ENGINE_CFLAGS " -I\${includedir}/patlink")
 endif()
 foreach(_dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
@@ -39,6 +57,7 @@ install(CODE "
   set(PATLINK_PC_LIBDIR [==[${_patlink_pc_LIBDIR}]==])
   set(PATLINK_PC_INCLUDEDIR [==[${_patlink_pc_INCLUDEDIR}]==])
   set(PATLINK_PC_REQUIRES_PRIVATE \"${PATLINK_PC_REQUIRES_PRIVATE}\")
+  set(PATLINK_PC_ENGINE_CFLAGS [==[${PATLINK_PC_ENGINE_CFLAGS}]==])
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   set(_pc \"${CMAKE_INSTALL_LIBDIR}/pkgconfig/patlink.pc\")
   if(NOT IS_ABSOLUTE \"\${_pc}\")
@@ -114,6 +133,26 @@ if(PATLINK_ENGINE_SHARED)
 endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Oniguruma regular expressions behind a flat C interface for FFI hosts")
+# The engine inside the library: named in the description, its licence in
+# the copyright file.
+if(NOT PATLINK_ENGINE_SHARED)
+  set(_engine "Oniguruma ${PATLINK_ENGINE_VERSION}")
+  if(PATLINK_ENGINE_DEBIAN_VERSION)
+    string(APPEND _engine " (Debian's libonig ${PATLINK_ENGINE_DEBIAN_VERSION}")
+    if(PATLINK_ENGINE_PATCHES)
+      string(APPEND _engine ", patched")
+    endif()
+    string(APPEND _engine ")")
+  endif()
+  string(APPEND CPACK_COMPONENT_RUNTIME_DESCRIPTION "\n The library embeds ${_engine}.")
+  file(READ ${PATLINK_ENGINE_COPYING} _engine_licence)
+  file(WRITE ${PROJECT_BINARY_DIR}/copyright
+    "libpatlink.so.3 embeds ${_engine}, the regular-expression\n"
+    "library by K.Kosako, built from Debian's source package. Its licence:\n\n"
+    "${_engine_licence}")
+  install(FILES ${PROJECT_BINARY_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpatlink3 COMPONENT runtime)
+endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "Oniguruma regular expressions behind a flat C interface - development files")
 include(CPack)

@@ -23,6 +23,19 @@
 #include <unistd.h>
 #endif
 
+// LeakSanitizer, where the program is built with it, asked directly: a
+// child leaves through _exit(), which skips the check at exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define FRESH_PROCESS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRESH_PROCESS_LSAN 1
+#endif
+#endif
+#if defined(FRESH_PROCESS_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 int failures = 0;
@@ -159,7 +172,10 @@ void callouts_in_utf16_after_utf8(const Api& a) {
 // than k + 1 allocations (nothing left to fail), 11 when it holds but the
 // failed allocation went unreported: the engine's registration of the
 // library's end call (onig_add_end_call) gives no result, so one
-// allocation of the set-up may fail without failing the compilation.
+// allocation of the set-up may fail without failing the compilation. What
+// the set-up keeps stays reachable from the engine's tables; anything it
+// drops on the failure path is a leak, which LeakSanitizer (checked below)
+// or memcheck (at the child's exit) reports.
 int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
   failures = 0;  // a forked child starts with the parent's count
   const std::string memory = a.message(ONIGERR_MEMORY);  // calls only the engine
@@ -171,7 +187,11 @@ int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
     p = a.patlink_new("a", 0, 17, 9, error);
     tripped = armed.tripped();
   }
-  if (!tripped) return p != nullptr ? 10 : 1;
+  if (!tripped) {
+    const bool compiled = p != nullptr;
+    a.patlink_free(p);
+    return compiled ? 10 : 1;
+  }
   const bool unreported = p != nullptr && mode == failing_alloc::Mode::once;
   check(p == nullptr || unreported, "a failed allocation gives no pattern");
   check(p != nullptr || memory == error, "and the engine's out-of-memory message");
@@ -187,6 +207,9 @@ int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
   check(wide != nullptr && a.patlink_search(wide, "a\0b\0\0", 0, nullptr) == 2,
         "and search");
   a.patlink_free(wide);
+#if defined(FRESH_PROCESS_LSAN)
+  check(__lsan_do_recoverable_leak_check() == 0, "nothing is lost");
+#endif
   if (failures != 0) return 1;
   return unreported ? 11 : 0;
 }

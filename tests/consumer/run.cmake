@@ -59,6 +59,7 @@ elseif(STEP STREQUAL "cmake")
   endif()
   run(${CMAKE_COMMAND} --build ${WORK_DIR})
   run(${WORK_DIR}/consumer)
+  run(${WORK_DIR}/consumer-engine)
 
 elseif(STEP STREQUAL "pkgconfig")
   file(REMOVE_RECURSE ${WORK_DIR})
@@ -69,6 +70,7 @@ elseif(STEP STREQUAL "pkgconfig")
   # Nothing tells the program where the library is: the loader's path does.
   set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
   run(${WORK_DIR}/consumer)
+  run(${WORK_DIR}/consumer-engine)
 
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")

@@ -1,6 +1,9 @@
 # Builds the Debian packages with cpack and checks what they hold and what
 # they depend on, as dpkg-deb reports it.
-#   cmake -DBUILD_DIR=... -DOUT_DIR=... -DLIBDIR=... -DVERSION=... [-DCONFIG=...] -P check.cmake
+#   cmake -DBUILD_DIR=... -DOUT_DIR=... -DLIBDIR=... -DVERSION=... [-DCONFIG=...]
+#         [-DENGINE_SHARED=ON] [-DENGINE_VERSION=6.9.8] -P check.cmake
+# ENGINE_SHARED: the library was built with the system's shared engine;
+# otherwise ENGINE_VERSION is the version of the engine it embeds.
 cmake_minimum_required(VERSION 3.16)
 
 function(run out)
@@ -35,20 +38,41 @@ if(NOT n_runtime EQUAL 1 OR NOT n_dev EQUAL 1)
   message(FATAL_ERROR "expected libpatlink3 and libpatlink-dev, got: ${all}")
 endif()
 
-# The library package: the library under its soname, nothing else.
+# The library package: the library under its soname and, with the
+# embedded engine, the copyright file that carries the engine's licence.
 run(files dpkg-deb -c ${runtime})
 string(REGEX MATCHALL "\\./[^\n ]*[^/\n ]\n" entries "${files}\n")
-string(REPLACE "\n" "" entries "${entries}")
-if(NOT entries STREQUAL "./usr/${LIBDIR}/libpatlink.so.3")
+string(REPLACE "\n" ";" entries "${entries}")
+list(REMOVE_ITEM entries "")
+list(SORT entries)
+set(expected_entries "./usr/${LIBDIR}/libpatlink.so.3")
+if(NOT ENGINE_SHARED)
+  list(APPEND expected_entries ./usr/share/doc/libpatlink3/copyright)
+endif()
+list(SORT expected_entries)
+if(NOT entries STREQUAL expected_entries)
   message(FATAL_ERROR "libpatlink3 holds: ${entries}")
+endif()
+if(NOT ENGINE_SHARED)
+  set(root ${OUT_DIR}/runtime-root)
+  run(out dpkg-deb -x ${runtime} ${root})
+  file(READ ${root}/usr/share/doc/libpatlink3/copyright copyright)
+  expect("${copyright}" "embeds Oniguruma ${ENGINE_VERSION} " "the copyright file")
+  expect("${copyright}" "Copyright \\(c\\) [0-9-]+  K\\.Kosako" "the copyright file")
+  expect("${copyright}" "Redistribution and use in source and binary forms" "the copyright file")
+  run(fields dpkg-deb -f ${runtime} Description)
+  expect("${fields}" "embeds Oniguruma ${ENGINE_VERSION}[ .]" "libpatlink3's description")
 endif()
 run(fields dpkg-deb -f ${runtime} Package Section Depends)
 expect("${fields}" "Package: libpatlink3\n" "libpatlink3")
 expect("${fields}" "Section: libs\n" "libpatlink3")
-# The engine is inside the library: nothing of it is needed (a sanitizer
-# build also needs the sanitizers' runtimes).
+# The embedded engine is inside the library: nothing of it is needed (a
+# sanitizer build also needs the sanitizers' runtimes). The system's is
+# libonig5.
 expect("${fields}" "Depends: [^\n]*libc6" "libpatlink3")
-if(fields MATCHES "libonig")
+if(ENGINE_SHARED)
+  expect("${fields}" "Depends: [^\n]*libonig5" "libpatlink3")
+elseif(fields MATCHES "libonig")
   message(FATAL_ERROR "libpatlink3 depends on the engine's package:\n${fields}")
 endif()
 
@@ -64,13 +88,18 @@ foreach(entry
     "usr/${LIBDIR}/cmake/patlink/patlinkTargets-[a-z]+\\.cmake")
   expect("${files}" " \\./${entry}\n" "libpatlink-dev")
 endforeach()
+if(NOT ENGINE_SHARED)
+  expect("${files}" " \\./usr/include/patlink/oniguruma\\.h\n" "libpatlink-dev")
+endif()
 if(files MATCHES " \\./[^ \n]*/libpatlink\\.so\\.3\n")
   message(FATAL_ERROR "libpatlink-dev holds the library itself:\n${files}")
 endif()
 run(fields dpkg-deb -f ${dev} Package Depends)
 expect("${fields}" "Package: libpatlink-dev\n" "libpatlink-dev")
 expect("${fields}" "Depends: [^\n]*libpatlink3 \\(= ${VERSION}\\)" "libpatlink-dev")
-if(fields MATCHES "libonig")
+if(ENGINE_SHARED)
+  expect("${fields}" "Depends: [^\n]*libonig-dev" "libpatlink-dev")
+elseif(fields MATCHES "libonig")
   message(FATAL_ERROR "libpatlink-dev depends on the engine's package:\n${fields}")
 endif()
 
@@ -79,7 +108,9 @@ set(root ${OUT_DIR}/root)
 run(out dpkg-deb -x ${dev} ${root})
 file(READ ${root}/usr/${LIBDIR}/pkgconfig/patlink.pc pc)
 expect("${pc}" "^prefix=/usr\n" "patlink.pc")
-if(pc MATCHES "Requires[^\n]*oniguruma")
+if(ENGINE_SHARED)
+  expect("${pc}" "\nRequires.private: oniguruma\n" "patlink.pc")
+elseif(pc MATCHES "Requires[^\n]*oniguruma")
   message(FATAL_ERROR "patlink.pc asks for the engine's own:\n${pc}")
 endif()
 message(STATUS "packages: ${runtime} ${dev}")

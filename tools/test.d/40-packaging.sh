@@ -10,11 +10,11 @@
 #   otherwise                      nowhere: apt-get only simulates it
 
 packages() {
-  echo python3 dpkg-dev file make pkg-config
+  echo python3 ruby dpkg-dev file make pkg-config
 }
 
 PACKAGING_TESTS=(consumer.install consumer.cmake consumer.pkgconfig package.deb
-                 example.c example.python)
+                 example.c example.python example.ruby)
 
 run() {
   cmake --preset default >/dev/null
@@ -90,13 +90,16 @@ packaging_system_install() (
 
   make -s -C "$work" -f "$ROOT/tests/consumer/pkgconfig/Makefile"
   "$work/consumer"
+  "$work/consumer-engine"
   cmake -S "$ROOT/tests/consumer/cmake" -B "$work/cmake" >"$work/configure.log"
   grep 'patlink 3' "$work/configure.log"
   grep -q 'patlink 3[^ ]* in /usr/' "$work/configure.log"
   cmake --build "$work/cmake" >/dev/null
   "$work/cmake/consumer"
+  "$work/cmake/consumer-engine"
   (cd "$ROOT/examples/python" &&
      PATLINK_LIBRARY=libpatlink.so.3 PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -q test_patlink)
+  cmake -DRUBY=ruby -DLIBRARY=libpatlink.so.3 -P "$ROOT/examples/ruby/check.cmake"
 
   dpkg --purge libpatlink-dev libpatlink3
   [ ! -e "$lib" ] || { echo "$lib is still there after the purge" >&2; exit 1; }
