@@ -3,7 +3,7 @@
 # The thread tests are threads_test and the fresh_process scenarios
 # first-compilations-in-threads (eight threads making the first
 # compilations of 100 fresh processes) and compiling-after-onig-end. Left
-# out: the Python example, whose interpreter is not built with
+# out: the Python and Ruby examples, whose interpreters are not built with
 # ThreadSanitizer and cannot load a library that is.
 packages() { echo clang libclang-rt-14-dev; }
 
