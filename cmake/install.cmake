@@ -1,5 +1,5 @@
-# Install rules, the pkg-config file, the CMake package and the Debian
-# packages. Two components: `runtime` (what a host loads) and `dev` (what
+# Install rules, the pkg-config file, the CMake package and the Windows
+# zip. Two components: `runtime` (what a host loads) and `dev` (what
 # a program that links the library needs on top of it).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -85,74 +85,10 @@ install(FILES
   ${PROJECT_BINARY_DIR}/patlinkConfigVersion.cmake
   DESTINATION ${PATLINK_CMAKE_DIR} COMPONENT dev)
 
-# --- Debian packages: cpack -G DEB -------------------------------------------
-# libpatlink3 (the library) and libpatlink-dev (header, .pc, CMake files),
-# named and split as Debian names and splits libraries.
-set(CPACK_PACKAGE_NAME patlink)
-set(CPACK_PACKAGE_VENDOR "patlink")
-set(CPACK_PACKAGE_CONTACT "patlink developers <patlink@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Oniguruma regular expressions behind a flat C interface for FFI hosts")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_COMPONENTS_ALL runtime dev)
-set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg names the machine's architecture; a -m32 build on x86-64 is i386.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+# --- Release packages --------------------------------------------------------
+# The Debian packages come from debian/ (dpkg-buildpackage, which installs
+# with prefix /usr and the multiarch library directory); the Windows zip
+# from zip.cmake. tools/release builds both.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/zip.cmake)
 endif()
-set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpatlink3)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# dpkg-shlibdeps (dpkg-dev) finds the versioned libc6 (and, with the
-# system's engine, libonig5) the library needs, and with readelf a shlibs
-# file is written, as for any Debian library; CPack needs `file` for both.
-# Without them the dependencies are named by hand.
-find_program(PATLINK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-find_program(PATLINK_FILE file)
-find_program(PATLINK_READELF NAMES readelf ${CMAKE_READELF})
-if(PATLINK_DPKG_SHLIBDEPS AND PATLINK_FILE AND PATLINK_READELF)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-else()
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6")
-  if(PATLINK_ENGINE_SHARED)
-    string(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ", libonig5 (>= 6.9)")
-  endif()
-endif()
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpatlink-dev)
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# With the system's engine patlink.pc requires oniguruma.pc.
-if(PATLINK_ENGINE_SHARED)
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libonig-dev")
-endif()
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Oniguruma regular expressions behind a flat C interface for FFI hosts")
-# The engine inside the library: named in the description, its licence in
-# the copyright file.
-if(NOT PATLINK_ENGINE_SHARED)
-  set(_engine "Oniguruma ${PATLINK_ENGINE_VERSION}")
-  if(PATLINK_ENGINE_DEBIAN_VERSION)
-    string(APPEND _engine " (Debian's libonig ${PATLINK_ENGINE_DEBIAN_VERSION}")
-    if(PATLINK_ENGINE_PATCHES)
-      string(APPEND _engine ", patched")
-    endif()
-    string(APPEND _engine ")")
-  endif()
-  string(APPEND CPACK_COMPONENT_RUNTIME_DESCRIPTION "\n The library embeds ${_engine}.")
-  file(READ ${PATLINK_ENGINE_COPYING} _engine_licence)
-  file(WRITE ${PROJECT_BINARY_DIR}/copyright
-    "libpatlink.so.3 embeds ${_engine}, the regular-expression\n"
-    "library by K.Kosako, built from Debian's source package. Its licence:\n\n"
-    "${_engine_licence}")
-  install(FILES ${PROJECT_BINARY_DIR}/copyright
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpatlink3 COMPONENT runtime)
-endif()
-set(CPACK_COMPONENT_DEV_DESCRIPTION
-  "Oniguruma regular expressions behind a flat C interface - development files")
-include(CPack)
