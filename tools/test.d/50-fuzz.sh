@@ -21,11 +21,11 @@ run() {
 # fuzz_for <preset> <seconds>: the preset's fuzzer from the repository's
 # inputs; fails on a finding.
 fuzz_for() {
-  local out=build/$1/fuzzing
+  local out=build/$1/fuzzing seconds=$2
   mkdir -p "$out/corpus" "$out/findings"
   # New inputs go to the first directory, never into the repository's.
   if ! "build/$1/fuzz/patlink_fuzz" -dict=fuzz/patterns.dict -timeout=10 \
-      -max_total_time="$2" -print_final_stats=1 \
+      -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$out/findings/" "$out/corpus" fuzz/corpus fuzz/regressions \
       >"$out/log" 2>&1; then
     tail -n 60 "$out/log" >&2
@@ -35,9 +35,9 @@ fuzz_for() {
   grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$out/log" || true
 
   # Every path of the scan against the engine's check, for half as long.
-  local scan=build/fuzz/scanning
+  local scan=build/$1/scanning
   mkdir -p "$scan/corpus" "$scan/findings"
-  if ! build/fuzz/fuzz/patlink_scan_fuzz -timeout=10 -max_total_time="$((seconds / 2))" \
+  if ! "build/$1/fuzz/patlink_scan_fuzz" -timeout=10 -max_total_time="$((seconds / 2))" \
       -print_final_stats=1 -artifact_prefix="$scan/findings/" "$scan/corpus" fuzz/corpus \
       >"$scan/log" 2>&1; then
     tail -n 60 "$scan/log" >&2
