@@ -18,31 +18,35 @@ run() {
   done
 }
 
-# fuzz_for <preset> <seconds>: the preset's fuzzer from the repository's
+# fuzz_for <preset> <seconds>: the preset's fuzzers from the repository's
 # inputs; fails on a finding.
 fuzz_for() {
-  local out=build/$1/fuzzing seconds=$2
-  mkdir -p "$out/corpus" "$out/findings"
+  local out=build/$1/fuzzing scan=build/$1/scanning seconds=$2
+  local surface_status=0 scan_status=0 scan_pid
+  mkdir -p "$out/corpus" "$out/findings" "$scan/corpus" "$scan/findings"
+  # Every path of the scan against the engine's check, for half as long;
+  # beside the surface's fuzzer where there is a CPU for each.
+  "build/$1/fuzz/patlink_scan_fuzz" -timeout=10 -max_total_time="$((seconds / 2))" \
+    -print_final_stats=1 -artifact_prefix="$scan/findings/" "$scan/corpus" fuzz/corpus \
+    >"$scan/log" 2>&1 &
+  scan_pid=$!
+  [ "$JOBS" -ge 2 ] || wait "$scan_pid" || scan_status=$?
   # New inputs go to the first directory, never into the repository's.
-  if ! "build/$1/fuzz/patlink_fuzz" -dict=fuzz/patterns.dict -timeout=10 \
-      -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$out/findings/" "$out/corpus" fuzz/corpus fuzz/regressions \
-      >"$out/log" 2>&1; then
+  "build/$1/fuzz/patlink_fuzz" -dict=fuzz/patterns.dict -timeout=10 \
+    -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$out/findings/" "$out/corpus" fuzz/corpus fuzz/regressions \
+    >"$out/log" 2>&1 || surface_status=$?
+  [ "$JOBS" -lt 2 ] || wait "$scan_pid" || scan_status=$?
+
+  if [ $surface_status != 0 ]; then
     tail -n 60 "$out/log" >&2
     echo "the fuzzer found a fault; the input is in $out/findings/" >&2
-    return 1
   fi
-  grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$out/log" || true
-
-  # Every path of the scan against the engine's check, for half as long.
-  local scan=build/$1/scanning
-  mkdir -p "$scan/corpus" "$scan/findings"
-  if ! "build/$1/fuzz/patlink_scan_fuzz" -timeout=10 -max_total_time="$((seconds / 2))" \
-      -print_final_stats=1 -artifact_prefix="$scan/findings/" "$scan/corpus" fuzz/corpus \
-      >"$scan/log" 2>&1; then
+  if [ $scan_status != 0 ]; then
     tail -n 60 "$scan/log" >&2
     echo "the scan fuzzer found a fault; the input is in $scan/findings/" >&2
-    return 1
   fi
+  [ $surface_status = 0 ] && [ $scan_status = 0 ] || return 1
+  grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$out/log" || true
   grep -E '^stat::number_of_executed_units' "$scan/log" || true
 }
