@@ -27,6 +27,11 @@ foreach(line IN LISTS lines)
   endif()
   set(type "${CMAKE_MATCH_1}")
   set(name "${CMAKE_MATCH_2}")
+  # x86-64 objects carry .refptr.<name> pointer cells for the data they
+  # reach through another module; the compiler's, not the engine's names.
+  if(name MATCHES "^\\.refptr\\.")
+    continue()
+  endif()
   string(REGEX REPLACE "^_" "" name "${name}")
   if(type STREQUAL "T")
     list(APPEND functions "${name}")

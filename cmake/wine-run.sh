@@ -20,7 +20,8 @@ done
 WINE=${WINE:-wine}
 export WINEPREFIX="$build/wine-prefix"
 export WINEDEBUG=-all
-export WINEARCH=win32
+# win32 unless the toolchain file asks for win64 (one prefix per width).
+export WINEARCH="${WINEARCH:-win32}"
 # No Mono or Gecko installers for a prefix that runs console programs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="$(printf 'Z:%s' "$build" | tr / '\\')"
