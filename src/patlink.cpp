@@ -32,6 +32,17 @@ static_assert(sizeof(patlink_region) == 32, "region record on x86-64");
 static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
                   offsetof(patlink_name, name) == 16,
               "name record on x86-64");
+#elif defined(__aarch64__) || defined(_M_ARM64)
+static_assert(sizeof(patlink_region) == 32, "region record on arm64");
+static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
+                  offsetof(patlink_name, name) == 16,
+              "name record on arm64");
+#elif defined(__s390x__)
+// Big-endian, but the same natural layout as the other 64-bit targets.
+static_assert(sizeof(patlink_region) == 32, "region record on s390x");
+static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
+                  offsetof(patlink_name, name) == 16,
+              "name record on s390x");
 #endif
 
 namespace {
