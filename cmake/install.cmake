@@ -20,12 +20,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/patlink.h
 # Written at install time, so that `prefix` is where the files actually go
 # (`cmake --install --prefix`, and /usr in the packages, which therefore
 # install through DESTDIR).
-# Where the engine is linked into the library (the Windows DLL), a program
+# Where the engine is linked into the library (the default), a program
 # needs nothing of it, not even its .pc file, so nothing is required then.
-if(WIN32)
-  set(PATLINK_PC_REQUIRES_PRIVATE "" CACHE STRING "Requires.private of patlink.pc")
+if(PATLINK_ENGINE_SHARED)
+  set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma")
 else()
-  set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma" CACHE STRING "Requires.private of patlink.pc")
+  set(PATLINK_PC_REQUIRES_PRIVATE "")
 endif()
 foreach(_dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
@@ -88,10 +88,10 @@ endif()
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpatlink3)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# dpkg-shlibdeps (dpkg-dev) finds the versioned libc6 and libonig5 the
-# library needs, and with readelf a shlibs file is written, as for any
-# Debian library; CPack needs `file` for both. Without them the
-# dependencies are named by hand.
+# dpkg-shlibdeps (dpkg-dev) finds the versioned libc6 (and, with the
+# system's engine, libonig5) the library needs, and with readelf a shlibs
+# file is written, as for any Debian library; CPack needs `file` for both.
+# Without them the dependencies are named by hand.
 find_program(PATLINK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(PATLINK_FILE file)
 find_program(PATLINK_READELF NAMES readelf ${CMAKE_READELF})
@@ -100,13 +100,18 @@ if(PATLINK_DPKG_SHLIBDEPS AND PATLINK_FILE AND PATLINK_READELF)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 else()
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libonig5 (>= 6.9)")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6")
+  if(PATLINK_ENGINE_SHARED)
+    string(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ", libonig5 (>= 6.9)")
+  endif()
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpatlink-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# patlink.pc requires oniguruma.pc.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libonig-dev")
+# With the system's engine patlink.pc requires oniguruma.pc.
+if(PATLINK_ENGINE_SHARED)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libonig-dev")
+endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Oniguruma regular expressions behind a flat C interface for FFI hosts")
 set(CPACK_COMPONENT_DEV_DESCRIPTION

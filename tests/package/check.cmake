@@ -45,7 +45,12 @@ endif()
 run(fields dpkg-deb -f ${runtime} Package Section Depends)
 expect("${fields}" "Package: libpatlink3\n" "libpatlink3")
 expect("${fields}" "Section: libs\n" "libpatlink3")
-expect("${fields}" "Depends: [^\n]*libonig5" "libpatlink3")
+# The engine is inside the library: nothing of it is needed (a sanitizer
+# build also needs the sanitizers' runtimes).
+expect("${fields}" "Depends: [^\n]*libc6" "libpatlink3")
+if(fields MATCHES "libonig")
+  message(FATAL_ERROR "libpatlink3 depends on the engine's package:\n${fields}")
+endif()
 
 # The development package: header, link, .pc and CMake files.
 run(files dpkg-deb -c ${dev})
@@ -65,12 +70,16 @@ endif()
 run(fields dpkg-deb -f ${dev} Package Depends)
 expect("${fields}" "Package: libpatlink-dev\n" "libpatlink-dev")
 expect("${fields}" "Depends: [^\n]*libpatlink3 \\(= ${VERSION}\\)" "libpatlink-dev")
-expect("${fields}" "Depends: [^\n]*libonig-dev" "libpatlink-dev")
+if(fields MATCHES "libonig")
+  message(FATAL_ERROR "libpatlink-dev depends on the engine's package:\n${fields}")
+endif()
 
 # The packaged .pc names the packages' prefix, not the build's.
 set(root ${OUT_DIR}/root)
 run(out dpkg-deb -x ${dev} ${root})
 file(READ ${root}/usr/${LIBDIR}/pkgconfig/patlink.pc pc)
 expect("${pc}" "^prefix=/usr\n" "patlink.pc")
-expect("${pc}" "\nRequires.private: oniguruma\n" "patlink.pc")
+if(pc MATCHES "Requires[^\n]*oniguruma")
+  message(FATAL_ERROR "patlink.pc asks for the engine's own:\n${pc}")
+endif()
 message(STATUS "packages: ${runtime} ${dev}")

@@ -1,7 +1,7 @@
-# The 32-bit x86 Linux build (-m32 with Debian's multilib, linked against
-# Debian's i386 libonig.so.5) and the whole test suite, run natively.
+# The 32-bit x86 Linux build (-m32 with Debian's multilib, the engine
+# compiled with it) and the whole test suite, run natively.
 packages() {
-  echo g++-multilib libonig5:i386 file
+  echo g++-multilib file
 }
 
 run() {

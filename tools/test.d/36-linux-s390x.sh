@@ -2,16 +2,13 @@
 # qemu-s390x: the one target where the scan's word-at-a-time path runs
 # big-endian. clang cross-compiles against Debian's s390x sysroot packages
 # and links with binutils' s390x ld (not g++-s390x-linux-gnu, whose GCC
-# cannot be installed beside gcc-multilib). The engine is Debian's source
-# package, built with the same compiler.
+# cannot be installed beside gcc-multilib). The engine is compiled with it.
 packages() {
   echo clang qemu-user binutils-s390x-linux-gnu libc6-dev-s390x-cross \
-    libstdc++-12-dev-s390x-cross libgcc-12-dev-s390x-cross dpkg-dev xz-utils file
+    libstdc++-12-dev-s390x-cross libgcc-12-dev-s390x-cross file
 }
 
 run() {
-  ls -d build/linux-s390x/engine-source/libonig-*/ >/dev/null 2>&1 ||
-    (source tools/test.d/30-windows-x86.sh && ensure_engine_source_index)
   cmake --preset linux-s390x >/dev/null
   cmake --build --preset linux-s390x -j "$JOBS"
   file -L build/linux-s390x/libpatlink.so.3
