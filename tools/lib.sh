@@ -1,7 +1,9 @@
 # Shared by tools/demo and tools/test. Sourced, not run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs for builds and ctest: the CPUs this process may use (nproc
+# follows taskset and cgroup limits), or PATLINK_JOBS.
+JOBS=${PATLINK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -34,3 +36,17 @@ install_packages() {
 # dpkg-dev and xz-utils: the configure step fetches and unpacks Debian's
 # source of the engine (cmake/engine.cmake).
 BASE_PACKAGES=(cmake make g++ dpkg-dev xz-utils pkg-config googletest)
+
+# with_wineserver <file> <command>...: runs the command (a Wine stage's
+# ctest) with one wineserver kept alive throughout for the Wine prefix of
+# the build tree that holds <file> (its DLL, say), and ends that server
+# afterwards, also when the command fails or is interrupted. Programs that
+# start while the previous one's server is going away fail for Wine's own
+# reasons; see cmake/wine-run.sh.
+with_wineserver() (
+  local file=$1 runner=$ROOT/cmake/wine-run.sh
+  shift
+  trap '"$runner" --stop-server "$file"' EXIT
+  "$runner" --start-server "$file"
+  "$@"
+)

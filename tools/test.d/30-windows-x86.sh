@@ -8,5 +8,5 @@ run() {
   cmake --preset windows-x86 >/dev/null
   cmake --build --preset windows-x86 -j "$JOBS"
   file build/windows-x86/patlink.dll
-  ctest --preset windows-x86 -j "$JOBS"
+  with_wineserver build/windows-x86/patlink.dll ctest --preset windows-x86 -j "$JOBS"
 }

@@ -8,5 +8,5 @@ run() {
   cmake --preset windows-x64 >/dev/null
   cmake --build --preset windows-x64 -j "$JOBS"
   file build/windows-x64/patlink.dll
-  ctest --preset windows-x64 -j "$JOBS"
+  with_wineserver build/windows-x64/patlink.dll ctest --preset windows-x64 -j "$JOBS"
 }

@@ -33,6 +33,13 @@ run() {
   local debs=("$ROOT"/build/default/tests/package/libpatlink3_*.deb
               "$ROOT"/build/default/tests/package/libpatlink-dev_*.deb)
   say "dpkg -i ${debs[*]##*/}"
+  stage_check package.installed packaging_install "${debs[@]}"
+}
+
+# packaging_install <deb>...: installs, uses and removes the packages where
+# the header says.
+packaging_install() {
+  local debs=("$@")
   if [ "${PATLINK_TEST_SYSTEM_INSTALL:-0}" = 1 ]; then
     packaging_system_install "${debs[@]}"
   elif [ "$(id -u)" = 0 ] && packaging_overlay_works; then

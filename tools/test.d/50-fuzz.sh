@@ -9,8 +9,12 @@ run() {
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$JOBS"
   ctest --preset fuzz -j "$JOBS"
+  stage_check fuzzing fuzz_for "$seconds"
+}
 
-  local out=build/fuzz/fuzzing
+# fuzz_for <seconds>: the fuzzer over the public surface, from the seeds.
+fuzz_for() {
+  local seconds=$1 out=build/fuzz/fuzzing
   mkdir -p "$out/corpus" "$out/findings"
   # New inputs go to the first directory, never into the repository's.
   if ! build/fuzz/fuzz/patlink_fuzz -dict=fuzz/patterns.dict -timeout=10 \
