@@ -27,7 +27,8 @@
 # the engine's shared library at load time); for the embedded engine also
 # PATLINK_ENGINE_TARGET (its static library), PATLINK_ENGINE_VERSION (6.9.8),
 # PATLINK_ENGINE_DEBIAN_VERSION (6.9.8-1, when known), PATLINK_ENGINE_COPYING
-# (its licence text) and PATLINK_ENGINE_NAMES (the generated list of the names
+# (its licence text), PATLINK_ENGINE_HEADER (its oniguruma.h), PATLINK_ENGINE_PATCHES
+# and PATLINK_ENGINE_NAMES (the generated list of the names
 # it defines, as a module-definition file: exported by the DLL, checked in
 # every library's exports).
 if(TARGET patlink::engine)
@@ -211,6 +212,7 @@ if(EXISTS "${_engine_copy}/debian/changelog")
   endif()
 endif()
 set(PATLINK_ENGINE_COPYING "${_engine_copy}/COPYING")
+set(PATLINK_ENGINE_HEADER "${_engine_copy}/src/oniguruma.h")
 message(STATUS "Engine: Oniguruma ${PATLINK_ENGINE_VERSION} (Debian ${PATLINK_ENGINE_DEBIAN_VERSION}) "
   "from ${_engine_origin}, ${CMAKE_BINARY_DIR}/engine")
 

@@ -59,7 +59,11 @@ export WINEPREFIX="$build/wine-prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko installers for a prefix that runs console programs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPATH="$(printf 'Z:%s' "$build" | tr / '\\')"
+# PATLINK_WINE_BUILD_PATH=0 leaves it off, for a test that must find the
+# DLL only where it put it.
+if [ "${PATLINK_WINE_BUILD_PATH:-1}" != 0 ]; then
+  export WINEPATH="$(printf 'Z:%s' "$build" | tr / '\\')"
+fi
 
 # ensure_ready <seconds>: the prefix exists (the first run creates it, about
 # half a minute) and has a server that lives on for that long after its

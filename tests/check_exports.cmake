@@ -13,8 +13,9 @@
 # (cmake/engine-exports.cmake): each of them must be exported as well, and
 # only the remaining names are compared with the manifest.
 #
-# EXPECT_ALSO and EXPECT_NOT change the expected list, so that the check
-# itself can be shown to fail on one name more or less.
+# EXPECT_ALSO and EXPECT_NOT change the expected list, and ENGINE_ALSO the
+# engine's, so that the check itself can be shown to fail on one name more
+# or less.
 cmake_minimum_required(VERSION 3.16)
 foreach(var MODE TOOL LIBRARY MANIFEST)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -68,6 +69,9 @@ set(engine_count 0)
 if(DEFINED ENGINE_DEF AND NOT ENGINE_DEF STREQUAL "")
   file(STRINGS "${ENGINE_DEF}" engine REGEX "^[ \t]+[A-Za-z_]")
   list(TRANSFORM engine REPLACE "^[ \t]+([^ \t]+).*$" "\\1")
+  if(DEFINED ENGINE_ALSO)
+    list(APPEND engine "${ENGINE_ALSO}")
+  endif()
   list(LENGTH engine engine_count)
   if(engine_count EQUAL 0)
     message(FATAL_ERROR "check_exports: no names in ${ENGINE_DEF}")

@@ -1,6 +1,10 @@
-# The native x86-64 build and its whole test suite.
+# The native x86-64 build and its whole test suite, the ABI check against
+# 3.0.0 included (abidiff from abigail-tools).
+packages() { echo abigail-tools; }
 run() {
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$JOBS"
+  # Registered only where abidiff was found; here it must be.
+  grep -q ': abi$' <<<"$(ctest --preset default -N -R '^abi$')" || { echo "test abi is not registered" >&2; return 1; }
   ctest --preset default -j "$JOBS"
 }
