@@ -35,7 +35,7 @@ install_packages() {
 
 # dpkg-dev and xz-utils: the configure step fetches and unpacks Debian's
 # source of the engine (cmake/engine.cmake).
-BASE_PACKAGES=(cmake make g++ dpkg-dev xz-utils pkg-config googletest)
+BASE_PACKAGES=(cmake make g++ dpkg-dev xz-utils pkg-config googletest valgrind)
 
 # with_wineserver <file> <command>...: runs the command (a Wine stage's
 # ctest) with one wineserver kept alive throughout for the Wine prefix of

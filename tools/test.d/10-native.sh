@@ -1,6 +1,8 @@
 # The native x86-64 build and its whole test suite, the ABI check against
-# 3.0.0 included (abidiff from abigail-tools).
-packages() { echo abigail-tools; }
+# 3.0.0 included (abidiff from abigail-tools). valgrind: its client request
+# header for the scan, and the test that runs a C host under it.
+packages() { echo abigail-tools valgrind; }
+
 run() {
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$JOBS"
