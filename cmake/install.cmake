@@ -13,7 +13,7 @@ install(TARGETS patlink EXPORT patlinkTargets
           NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/src/patlink.h
+install(FILES ${PROJECT_SOURCE_DIR}/src/patlink.h ${PROJECT_SOURCE_DIR}/src/patlink_ffi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # --- pkg-config --------------------------------------------------------------

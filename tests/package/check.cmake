@@ -51,6 +51,7 @@ expect("${fields}" "Depends: [^\n]*libonig5" "libpatlink3")
 run(files dpkg-deb -c ${dev})
 foreach(entry
     "usr/include/patlink\\.h"
+    "usr/include/patlink_ffi\\.h"
     "usr/${LIBDIR}/libpatlink\\.so -> libpatlink\\.so\\.3"
     "usr/${LIBDIR}/pkgconfig/patlink\\.pc"
     "usr/${LIBDIR}/cmake/patlink/patlinkConfig\\.cmake"
