@@ -41,6 +41,28 @@
  *                                     patlink_named_group_number_free() only
  *   patlink_version(), oniguruma_version() -> never released
  *
+ * NULL arguments: every pointer argument may be NULL; none is then read
+ *   call                              with NULL             result
+ *   patlink_new                       pattern               NULL; the engine's message
+ *                                                           for -30 in the error buffer
+ *   patlink_new                       error_buffer          as with a buffer; no message
+ *                                                           is written anywhere
+ *   patlink_search                    pattern               -30; a region is left with
+ *                                                           1 entry, -1 (no pattern, no
+ *                                                           captures)
+ *   patlink_search                    subject               -30; a region is left as
+ *                                                           after a mismatch
+ *   patlink_search                    region                searches; no offsets
+ *   patlink_number_of_names,          pattern               0
+ *   patlink_number_of_captures
+ *   patlink_named_group_numbers       pattern               NULL
+ *   patlink_free, patlink_region_free,  the one argument    nothing happens
+ *   patlink_named_group_number_free
+ *   patlink_register, ptrreg_set      pattern / value       stored like any other
+ *                                                           pointer (unregistering gives
+ *                                                           NULL back; releasing frees
+ *                                                           nothing)
+ *
  * Threads
  *   The library takes no locks. The handle registry and the engine's
  *   defaults are process-wide and unguarded: a host makes its calls into the
@@ -220,13 +242,15 @@ enum {
  * here). The case-fold setting is the engine's default at the moment of
  * the call.
  *
- * `error_buffer` must hold at least 90 bytes. On success its first byte is
+ * `error_buffer` must hold at least 90 bytes, or be NULL when no message
+ * is wanted (nothing is then written). On success its first byte is
  * set to 0 and nothing else in it is touched; the result is the compiled
  * pattern, owned by the host (patlink_free() or patlink_release()).
  *
  * On failure the result is NULL and exactly 90 bytes are written into
  * `error_buffer`: the engine's message, ending at its first zero byte
  * (the bytes after it mean nothing). Failures include:
+ *   - a NULL `pattern`: the engine's message for ONIGERR_INVALID_ARGUMENT;
  *   - every compilation error of the engine, with its message (for
  *     example "end pattern with unmatched parenthesis" for "a(b" in Ruby
  *     syntax), including its refusal of a malformed pattern;
@@ -261,7 +285,9 @@ patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
  *         nothing is searched;
  *   -30   `start` lies inside a character (an odd offset in UTF-16, one
  *         that is not a multiple of 4 in UTF-32, a continuation or trail
- *         byte, a low surrogate); nothing is searched;
+ *         byte, a low surrogate), or `pattern` or `subject` is NULL;
+ *         nothing is searched (a NULL pattern leaves a region with one
+ *         entry, -1);
  *   other negative values: the engine's own error codes, unchanged, such
  *         as -5 (out of memory), -15 (match-stack limit, set through
  *         onig_set_match_stack_limit_size()) or -17 (retry limit; the
@@ -292,11 +318,12 @@ patlink_region_free(patlink_region* region, int free_self);
  */
 PATLINK_API void PATLINK_CALL patlink_free(patlink_pattern* pattern);
 
-/* Number of distinct group names in the pattern (0 without names). */
+/* Number of distinct group names in the pattern (0 without names, and for
+ * NULL). */
 PATLINK_API int PATLINK_CALL
 patlink_number_of_names(patlink_pattern* pattern);
 
-/* Number of capture groups in the pattern. */
+/* Number of capture groups in the pattern (0 for NULL). */
 PATLINK_API int PATLINK_CALL
 patlink_number_of_captures(patlink_pattern* pattern);
 
@@ -336,7 +363,7 @@ PATLINK_API const char* PATLINK_CALL oniguruma_version(void);
  * patlink_named_group_number_free() and frees none of the inner pointers
  * itself.
  *
- * A pattern without names gives NULL. NULL is also the result when memory
+ * A pattern without names gives NULL, and so does a NULL pattern. NULL is also the result when memory
  * runs out; nothing is then left allocated. A host tells the two apart by
  * patlink_number_of_names() being above 0.
  */

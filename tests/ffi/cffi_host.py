@@ -34,6 +34,7 @@ assert lib.patlink_search(p, subject, 0, region) == 24
 assert region.num_regs == 3
 assert [(region.beg[i], region.end[i]) for i in range(3)] == [(24, 38), (24, 32), (34, 38)]
 assert lib.patlink_search(p, subject, 26, region) == lib.PATLINK_MISMATCH
+assert lib.patlink_search(ffi.NULL, subject, 0, region) == lib.PATLINK_INVALID_ARGUMENT
 
 n = lib.patlink_number_of_names(p)
 names = lib.patlink_named_group_numbers(p, 0)

@@ -28,6 +28,8 @@ local region = lib.patlink_region_new()
 assert(lib.patlink_search(p, "  héllo", 0, region) == 2)
 assert(region.num_regs == 3 and region.beg[1] == 2 and region["end"][1] == 8)
 assert(region.beg[2] == -1)
+assert(lib.patlink_search(p, nil, 0, region) == lib.PATLINK_INVALID_ARGUMENT)
+assert(lib.patlink_number_of_names(nil) == 0)
 
 local names = lib.patlink_named_group_numbers(p, 0)
 local seen = {}
