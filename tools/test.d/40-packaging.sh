@@ -10,11 +10,11 @@
 #   otherwise                      nowhere: apt-get only simulates it
 
 packages() {
-  echo python3 dpkg-dev file make pkg-config
+  echo python3 python3-cffi luajit dpkg-dev file make pkg-config
 }
 
 PACKAGING_TESTS=(consumer.install consumer.cmake consumer.pkgconfig package.deb
-                 example.c example.python)
+                 example.c example.python example.luajit ffi.luajit ffi.cffi)
 
 run() {
   cmake --preset default >/dev/null
