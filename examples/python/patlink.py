@@ -185,8 +185,13 @@ class Library:
 
     def __init__(self, path=None):
         path = path or os.environ.get("PATLINK_LIBRARY") or default_library_name()
-        # CDLL: cdecl, which every export uses on every platform.
-        self.dll = ctypes.CDLL(path)
+        # CDLL: cdecl, which every export uses on every platform. The
+        # loader's own reason (dlerror(), the Windows error) says why a
+        # file was not found or not taken.
+        try:
+            self.dll = ctypes.CDLL(path)
+        except OSError as e:
+            raise OSError("cannot load %s: %s" % (path, e)) from e
         self.path = path
         for name, (restype, argtypes) in EXPORTS.items():
             function = getattr(self.dll, name)

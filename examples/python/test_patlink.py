@@ -67,6 +67,13 @@ class Binding(unittest.TestCase):
             [getattr(patlink.NameRecord, f).offset for f in ("count", "numbers", "name")],
             [0, p, 2 * p])
 
+    def test_a_library_that_cannot_be_loaded_says_why(self):
+        with self.assertRaises(OSError) as caught:
+            patlink.Library("no-such-libpatlink.so.3")
+        message = str(caught.exception)
+        self.assertTrue(message.startswith("cannot load no-such-libpatlink.so.3: "), message)
+        self.assertIn(str(caught.exception.__cause__), message)
+
     def test_versions(self):
         self.assertEqual(lib.version, "3.0.0")
         onig_version = lib.dll.onig_version
