@@ -41,27 +41,26 @@
  *                                     patlink_named_group_number_free() only
  *   patlink_version(), oniguruma_version() -> never released
  *
- * NULL arguments: every pointer argument may be NULL; none is then read
- *   call                              with NULL             result
- *   patlink_new                       pattern               NULL; the engine's message
- *                                                           for -30 in the error buffer
- *   patlink_new                       error_buffer          as with a buffer; no message
- *                                                           is written anywhere
- *   patlink_search                    pattern               -30; a region is left with
- *                                                           1 entry, -1 (no pattern, no
- *                                                           captures)
- *   patlink_search                    subject               -30; a region is left as
- *                                                           after a mismatch
- *   patlink_search                    region                searches; no offsets
- *   patlink_number_of_names,          pattern               0
- *   patlink_number_of_captures
- *   patlink_named_group_numbers       pattern               NULL
- *   patlink_free, patlink_region_free,  the one argument    nothing happens
+ * NULL arguments: every pointer argument may be NULL, and none is then read
+ *   call (argument that is NULL)        result
+ *   patlink_new (pattern)               NULL; the engine's message for -30 in
+ *                                       the error buffer, when there is one
+ *   patlink_new (error_buffer)          as with a buffer; no message is
+ *                                       written anywhere
+ *   patlink_search (pattern)            -30; a region is left with one entry,
+ *                                       -1 (no pattern, no captures)
+ *   patlink_search (subject)            -30; a region is left as after a
+ *                                       mismatch: captures + 1 entries, -1
+ *   patlink_search (region)             searches; no offsets are reported
+ *   patlink_number_of_names (pattern),  0
+ *   patlink_number_of_captures (pattern)
+ *   patlink_named_group_numbers         NULL
+ *     (pattern)
+ *   patlink_free, patlink_region_free,  nothing happens
  *   patlink_named_group_number_free
- *   patlink_register, ptrreg_set      pattern / value       stored like any other
- *                                                           pointer (unregistering gives
- *                                                           NULL back; releasing frees
- *                                                           nothing)
+ *   patlink_register, ptrreg_set        NULL is stored like any pointer:
+ *                                       unregistering gives it back,
+ *                                       releasing frees nothing
  *
  * Threads
  *   The library takes no locks. The handle registry and the engine's
