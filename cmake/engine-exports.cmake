@@ -1,10 +1,14 @@
-# cmake -DNM=<nm> -DARCHIVE=<libonig.a> -DOUTPUT=<file.def> -P engine-exports.cmake
+# cmake -DNM=<nm> -DARCHIVE=<libonig.a> -DOUTPUT=<file.def> [-DUNDERSCORE=ON]
+#       -P engine-exports.cmake
 #
-# Writes a module-definition file that exports every function and data
+# Writes a module-definition file that lists every function and data
 # object with external linkage that the engine's static archive defines,
-# under its C name: i686 object files carry a leading underscore, which the
-# export table does not. Data objects are marked DATA so that an import
-# library made from the DLL gives their address, not a call thunk.
+# under its C name: i686 Windows object files carry a leading underscore
+# (UNDERSCORE), which the export table does not. Data objects are marked
+# DATA so that an import library made from the DLL gives their address,
+# not a call thunk. The DLL exports these names; the ELF libraries' export
+# tests check against the same list. Names that are no C identifiers are
+# the compiler's own hidden helpers (i386's __x86.get_pc_thunk.*).
 foreach(var NM ARCHIVE OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "engine-exports.cmake: ${var} is not set")
@@ -27,7 +31,12 @@ foreach(line IN LISTS lines)
   endif()
   set(type "${CMAKE_MATCH_1}")
   set(name "${CMAKE_MATCH_2}")
-  string(REGEX REPLACE "^_" "" name "${name}")
+  if(UNDERSCORE)
+    string(SUBSTRING "${name}" 1 -1 name)
+  endif()
+  if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    continue()
+  endif()
   if(type STREQUAL "T")
     list(APPEND functions "${name}")
   elseif(type MATCHES "^[DRBC]$")

@@ -1,10 +1,19 @@
-# Install rules, the pkg-config file, the CMake package and the Debian
-# packages. Two components: `runtime` (what a host loads) and `dev` (what
+# Install rules, the pkg-config file, the CMake package and the Windows
+# zip. Two components: `runtime` (what a host loads) and `dev` (what
 # a program that links the library needs on top of it).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(PATLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/patlink)
+
+# With the embedded engine, the engine's header goes beside patlink.h, in
+# its own directory (include/patlink/oniguruma.h) so that it cannot clash
+# with a system engine's: programs that call the engine's functions through
+# the library use the header of the engine the library carries.
+set(PATLINK_INCLUDE_DIRS ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT PATLINK_ENGINE_SHARED)
+  list(APPEND PATLINK_INCLUDE_DIRS ${CMAKE_INSTALL_INCLUDEDIR}/patlink)
+endif()
 
 # On Windows the DLL goes to bin/ (RUNTIME), its import library to lib/.
 install(TARGETS patlink EXPORT patlinkTargets
@@ -12,20 +21,29 @@ install(TARGETS patlink EXPORT patlinkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
           NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${PATLINK_INCLUDE_DIRS})
 install(FILES ${PROJECT_SOURCE_DIR}/src/patlink.h ${PROJECT_SOURCE_DIR}/src/patlink_ffi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+if(NOT PATLINK_ENGINE_SHARED)
+  install(FILES ${PATLINK_ENGINE_HEADER}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/patlink COMPONENT dev)
+endif()
 
 # --- pkg-config --------------------------------------------------------------
 # Written at install time, so that `prefix` is where the files actually go
 # (`cmake --install --prefix`, and /usr in the packages, which therefore
 # install through DESTDIR).
-# Where the engine is linked into the library (the Windows DLL), a program
+# Where the engine is linked into the library (the default), a program
 # needs nothing of it, not even its .pc file, so nothing is required then.
-if(WIN32)
-  set(PATLINK_PC_REQUIRES_PRIVATE "" CACHE STRING "Requires.private of patlink.pc")
+if(PATLINK_ENGINE_SHARED)
+  set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma")
 else()
-  set(PATLINK_PC_REQUIRES_PRIVATE "oniguruma" CACHE STRING "Requires.private of patlink.pc")
+  set(PATLINK_PC_REQUIRES_PRIVATE "")
+endif()
+if(PATLINK_ENGINE_SHARED)
+  set(PATLINK_PC_ENGINE_CFLAGS "")
+else()
+  set(PATLINK_PC_ENGINE_CFLAGS " -I\${includedir}/patlink")
 endif()
 foreach(_dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
@@ -39,6 +57,7 @@ install(CODE "
   set(PATLINK_PC_LIBDIR [==[${_patlink_pc_LIBDIR}]==])
   set(PATLINK_PC_INCLUDEDIR [==[${_patlink_pc_INCLUDEDIR}]==])
   set(PATLINK_PC_REQUIRES_PRIVATE \"${PATLINK_PC_REQUIRES_PRIVATE}\")
+  set(PATLINK_PC_ENGINE_CFLAGS [==[${PATLINK_PC_ENGINE_CFLAGS}]==])
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   set(_pc \"${CMAKE_INSTALL_LIBDIR}/pkgconfig/patlink.pc\")
   if(NOT IS_ABSOLUTE \"\${_pc}\")
@@ -66,49 +85,10 @@ install(FILES
   ${PROJECT_BINARY_DIR}/patlinkConfigVersion.cmake
   DESTINATION ${PATLINK_CMAKE_DIR} COMPONENT dev)
 
-# --- Debian packages: cpack -G DEB -------------------------------------------
-# libpatlink3 (the library) and libpatlink-dev (header, .pc, CMake files),
-# named and split as Debian names and splits libraries.
-set(CPACK_PACKAGE_NAME patlink)
-set(CPACK_PACKAGE_VENDOR "patlink")
-set(CPACK_PACKAGE_CONTACT "patlink developers <patlink@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Oniguruma regular expressions behind a flat C interface for FFI hosts")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_COMPONENTS_ALL runtime dev)
-set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg names the machine's architecture; a -m32 build on x86-64 is i386.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+# --- Release packages --------------------------------------------------------
+# The Debian packages come from debian/ (dpkg-buildpackage, which installs
+# with prefix /usr and the multiarch library directory); the Windows zip
+# from zip.cmake. tools/release builds both.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/zip.cmake)
 endif()
-set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpatlink3)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# dpkg-shlibdeps (dpkg-dev) finds the versioned libc6 and libonig5 the
-# library needs, and with readelf a shlibs file is written, as for any
-# Debian library; CPack needs `file` for both. Without them the
-# dependencies are named by hand.
-find_program(PATLINK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-find_program(PATLINK_FILE file)
-find_program(PATLINK_READELF NAMES readelf ${CMAKE_READELF})
-if(PATLINK_DPKG_SHLIBDEPS AND PATLINK_FILE AND PATLINK_READELF)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-else()
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libonig5 (>= 6.9)")
-endif()
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpatlink-dev)
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# patlink.pc requires oniguruma.pc.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libonig-dev")
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Oniguruma regular expressions behind a flat C interface for FFI hosts")
-set(CPACK_COMPONENT_DEV_DESCRIPTION
-  "Oniguruma regular expressions behind a flat C interface - development files")
-include(CPack)

@@ -23,7 +23,11 @@ export WINEDEBUG=-all
 export WINEARCH=win32
 # No Mono or Gecko installers for a prefix that runs console programs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPATH="$(printf 'Z:%s' "$build" | tr / '\\')"
+# PATLINK_WINE_BUILD_PATH=0 leaves it off, for a test that must find the
+# DLL only where it put it.
+if [ "${PATLINK_WINE_BUILD_PATH:-1}" != 0 ]; then
+  export WINEPATH="$(printf 'Z:%s' "$build" | tr / '\\')"
+fi
 
 # The first run creates the prefix (about half a minute); tests started in
 # parallel wait for it instead of each creating their own.

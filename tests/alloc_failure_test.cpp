@@ -58,37 +58,73 @@ class AllocFailure : public ::testing::Test {
   }
 };
 
-// Patterns on which the engine (6.9.8) handles its own allocation failures
-// soundly. It does not everywhere, and nothing outside it can help: an
-// alternation whose second branch cannot get its node frees the tree twice
-// (prs_alts), a literal under ignore-case dereferences a node it failed to
-// get (node_new_str_with_options), and a group name is lost when the name
-// table cannot take it (name_add). Those paths stay out of this table.
+// Every pattern is compiled with each of its allocations failing in turn.
+// The engine as Debian ships it (6.9.8) fails unsoundly on some of these
+// paths; the patch named with a case (cmake/engine-patches/) mends the path
+// it reaches, and the case fails without it:
+//   - an alternation whose later branch cannot get its node frees the tree
+//     twice (prs_alts);
+//   - a literal under ignore-case dereferences the node it failed to get
+//     (node_new_str_with_options), and so does a byte escape
+//     (node_new_str_crude_char);
+//   - a group name is lost when the name table cannot take it (name_add);
+//   - the body of an option group is lost when the group's node cannot be
+//     had (prs_bag).
+// A library built with the system's unpatched engine skips those cases.
 struct CompileCase {
   const char* pattern;  // in the encoding below, terminator included
   size_t bytes;
   int32_t encoding;
   int32_t syntax;
+  const char* mended_by;  // the engine patch this case needs, or null
 };
-#define CASE(text, encoding, syntax) {text, sizeof text, encoding, syntax}
+#define CASE(text, encoding, syntax, patch) {text, sizeof text, encoding, syntax, patch}
+const char* const alts = "prs-alts-double-free";
+const char* const fold = "str-node-ignore-case-null";
+const char* const names = "name-add-lost-entry";
+const char* const crude = "crude-char-node-null";
+const char* const option_group = "option-group-lost-body";
 const CompileCase compile_cases[] = {
-    CASE("a", 17, 9),
-    CASE("(a)", 17, 9),
-    CASE("[a-z]+\\w\\b", 17, 9),
-    CASE("^a{2,5}?b*(?:cd)+$", 17, 9),
-    CASE("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)\\12", 17, 9),
-    CASE("x(?=y)(?!z)", 17, 10),
-    CASE("\\d\\s", 0, 9),
-    CASE("a.c", 26, 9),
-    CASE("a\0(\0b\0)\0\0", 19, 9),
+    CASE("a|b", 17, 9, alts),
+    CASE("ab|cd|ef", 17, 9, alts),
+    CASE("(a|b)|(?:c|d)", 17, 9, alts),
+    CASE("x(?<=a|bc)", 17, 10, alts),
+    CASE("a\0|\0b\0\0", 19, 9, alts),
+    CASE("(?i)ab", 17, 9, fold),
+    CASE("(?i)a\\wb", 17, 9, fold),
+    CASE("(?i)abc", 26, 9, fold),
+    CASE("(?<a>x)", 17, 9, names),
+    CASE("(?<first>a)(?<second>b)(?<first>c)", 17, 9, names),
+    CASE("(?<year>[0-9]{4})-(?<month>[0-9][0-9])", 17, 9, names),
+    CASE("(?<n>a)(?<m>b)\\k<n>", 17, 9, names),
+    CASE("\\x41\\x42", 17, 9, crude),
+    CASE("\\xE3\\x81\\x82", 17, 9, crude),
+    CASE("(?i)\\x41", 17, 9, crude),
+    CASE("(?i:a(b)c)d", 17, 9, option_group),
+    CASE("x(?m:.)y", 17, 9, option_group),
+    CASE("(?-i:a)", 17, 9, option_group),
+    CASE("a", 17, 9, nullptr),
+    CASE("(a)", 17, 9, nullptr),
+    CASE("[a-z]+\\w\\b", 17, 9, nullptr),
+    CASE("^a{2,5}?b*(?:cd)+$", 17, 9, nullptr),
+    CASE("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)\\12", 17, 9, nullptr),
+    CASE("x(?=y)(?!z)", 17, 10, nullptr),
+    CASE("\\d\\s", 0, 9, nullptr),
+    CASE("a.c", 26, 9, nullptr),
+    CASE("a\0(\0b\0)\0\0", 19, 9, nullptr),
 };
 #undef CASE
 
 TEST_F(AllocFailure, Compiling) {
   const std::string memory = a.message(ONIGERR_MEMORY);
   for (const CompileCase& c : compile_cases) {
+#if !PATLINK_TEST_ENGINE_PATCHED
+    if (c.mended_by != nullptr) continue;
+#endif
     for (Mode mode : {Mode::once, Mode::onwards}) {
       SCOPED_TRACE(::testing::Message() << "pattern " << ::testing::PrintToString(std::string(c.pattern, c.bytes))
+                                        << (c.mended_by != nullptr ? ", mended by " : "")
+                                        << (c.mended_by != nullptr ? c.mended_by : "")
                                         << (mode == Mode::once ? ", one failure" : ", failing onwards"));
       size_t k = 0;
       for (; k < kMaxAllocations; ++k) {

@@ -5,13 +5,17 @@
 #
 # MODE says how the export list is read:
 #   elf   TOOL is nm; every defined name in the dynamic symbol table.
-#   pe    TOOL is objdump; every name in the DLL's export table except the
-#         engine's, which the DLL exports too: those of ENGINE_DEF, the
-#         module-definition file they were exported with.
+#   pe    TOOL is objdump; every name in the DLL's export table.
 # A new MODE only has to fill EXPORTED with the library's exported names.
 #
-# EXPECT_ALSO and EXPECT_NOT change the expected list, so that the check
-# itself can be shown to fail on one name more or less.
+# ENGINE_DEF (required for pe) is the list of the engine's names linked
+# into the library, the module-definition file generated from its archive
+# (cmake/engine-exports.cmake): each of them must be exported as well, and
+# only the remaining names are compared with the manifest.
+#
+# EXPECT_ALSO and EXPECT_NOT change the expected list, and ENGINE_ALSO the
+# engine's, so that the check itself can be shown to fail on one name more
+# or less.
 cmake_minimum_required(VERSION 3.16)
 foreach(var MODE TOOL LIBRARY MANIFEST)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -42,8 +46,6 @@ elseif(MODE STREQUAL "pe")
   if(failed)
     message(FATAL_ERROR "check_exports: ${TOOL} failed on ${LIBRARY}")
   endif()
-  file(STRINGS "${ENGINE_DEF}" engine REGEX "^[ \t]+[A-Za-z_]")
-  list(TRANSFORM engine REPLACE "^[ \t]+([^ \t]+).*$" "\\1")
   string(REPLACE ";" "," listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(in_names FALSE)
@@ -52,15 +54,33 @@ elseif(MODE STREQUAL "pe")
     if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
       set(in_names TRUE)
     elseif(in_names AND line MATCHES "^[ \t]+\\[ *[0-9]+\\] ([^ ]+)$")
-      if(NOT CMAKE_MATCH_1 IN_LIST engine)
-        list(APPEND EXPORTED "${CMAKE_MATCH_1}")
-      endif()
+      list(APPEND EXPORTED "${CMAKE_MATCH_1}")
     elseif(line STREQUAL "")
       set(in_names FALSE)
     endif()
   endforeach()
 else()
   message(FATAL_ERROR "check_exports: unknown MODE '${MODE}'")
+endif()
+list(REMOVE_DUPLICATES EXPORTED)
+
+set(engine_missing)
+set(engine_count 0)
+if(DEFINED ENGINE_DEF AND NOT ENGINE_DEF STREQUAL "")
+  file(STRINGS "${ENGINE_DEF}" engine REGEX "^[ \t]+[A-Za-z_]")
+  list(TRANSFORM engine REPLACE "^[ \t]+([^ \t]+).*$" "\\1")
+  if(DEFINED ENGINE_ALSO)
+    list(APPEND engine "${ENGINE_ALSO}")
+  endif()
+  list(LENGTH engine engine_count)
+  if(engine_count EQUAL 0)
+    message(FATAL_ERROR "check_exports: no names in ${ENGINE_DEF}")
+  endif()
+  set(engine_missing ${engine})
+  if(EXPORTED)
+    list(REMOVE_ITEM engine_missing ${EXPORTED})
+    list(REMOVE_ITEM EXPORTED ${engine})
+  endif()
 endif()
 
 file(STRINGS "${MANIFEST}" manifest_lines)
@@ -79,7 +99,6 @@ if(DEFINED EXPECT_NOT)
   list(REMOVE_ITEM EXPECTED "${EXPECT_NOT}")
 endif()
 
-list(REMOVE_DUPLICATES EXPORTED)
 set(extra ${EXPORTED})
 list(REMOVE_ITEM extra ${EXPECTED})
 set(missing ${EXPECTED})
@@ -88,10 +107,14 @@ if(EXPORTED)
 endif()
 list(LENGTH EXPORTED exported_count)
 list(LENGTH EXPECTED expected_count)
-if(extra OR missing)
+if(extra OR missing OR engine_missing)
   list(JOIN extra " " extra_text)
   list(JOIN missing " " missing_text)
-  message(FATAL_ERROR "${LIBRARY} exports ${exported_count} names, ${MANIFEST} lists "
-    "${expected_count}.\n  exported, not listed: ${extra_text}\n  listed, not exported: ${missing_text}")
+  list(JOIN engine_missing " " engine_missing_text)
+  message(FATAL_ERROR "${LIBRARY} exports ${exported_count} names besides the engine's, "
+    "${MANIFEST} lists ${expected_count}.\n  exported, not listed: ${extra_text}\n"
+    "  listed, not exported: ${missing_text}\n  the engine's, not exported: ${engine_missing_text}")
 endif()
-message(STATUS "${LIBRARY}: the ${exported_count} exported names are exactly the listed ones")
+math(EXPR total "${exported_count} + ${engine_count}")
+message(STATUS "${LIBRARY}: ${total} exported names, exactly the ${exported_count} listed "
+  "and the engine's ${engine_count}")

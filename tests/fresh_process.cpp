@@ -16,6 +16,19 @@
 #include <unistd.h>
 #endif
 
+// LeakSanitizer, where the program is built with it, asked directly: a
+// child leaves through _exit(), which skips the check at exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define FRESH_PROCESS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRESH_PROCESS_LSAN 1
+#endif
+#endif
+#if defined(FRESH_PROCESS_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 int failures = 0;
@@ -149,7 +162,10 @@ void callouts_in_utf16_after_utf8(const Api& a) {
 
 // The child's part: fail allocation k of the first compilation. Exit
 // status 0 when it holds, 1 when not, 10 when the compilation needed fewer
-// than k + 1 allocations (nothing left to fail).
+// than k + 1 allocations (nothing left to fail). What the set-up keeps
+// stays reachable from the engine's tables; anything it drops on the
+// failure path is a leak, which LeakSanitizer (checked below) or memcheck
+// (at the child's exit) reports.
 int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
   const std::string memory = a.message(ONIGERR_MEMORY);  // calls only the engine
   char error[PATLINK_ERROR_BUFFER_SIZE];
@@ -160,7 +176,11 @@ int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
     p = a.patlink_new("a", 0, 17, 9, error);
     tripped = armed.tripped();
   }
-  if (!tripped) return p != nullptr ? 10 : 1;
+  if (!tripped) {
+    const bool compiled = p != nullptr;
+    a.patlink_free(p);
+    return compiled ? 10 : 1;
+  }
   check(p == nullptr, "a failed allocation gives no pattern");
   check(p != nullptr || memory == error, "and the engine's out-of-memory message");
   a.patlink_free(p);
@@ -168,6 +188,9 @@ int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
   check(q != nullptr, "the next compilation succeeds");
   check(q != nullptr && a.patlink_search(q, "ab", 0, nullptr) == 1, "and searches");
   a.patlink_free(q);
+#if defined(FRESH_PROCESS_LSAN)
+  check(__lsan_do_recoverable_leak_check() == 0, "nothing is lost");
+#endif
   return failures == 0 ? 0 : 1;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "host.h"
 
 TEST(Surface, VersionsNeedNoEarlierCall) {
@@ -11,6 +13,12 @@ TEST(Surface, VersionsNeedNoEarlierCall) {
   const char* v = api().oniguruma_version();
   EXPECT_STREQ(v, api().onig_version());
   EXPECT_EQ(v, api().oniguruma_version()) << "the same engine buffer each time";
+  // The engine the library was built with: the header the tests compile
+  // against is that engine's own.
+  const std::string built = std::to_string(ONIGURUMA_VERSION_MAJOR) + "." +
+                            std::to_string(ONIGURUMA_VERSION_MINOR) + "." +
+                            std::to_string(ONIGURUMA_VERSION_TEENY);
+  EXPECT_EQ(v, built);
 }
 
 TEST(Surface, PrivateNamesAreNotExported) {

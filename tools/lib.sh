@@ -31,4 +31,6 @@ install_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BASE_PACKAGES=(cmake make g++ libonig-dev pkg-config googletest)
+# dpkg-dev and xz-utils: the configure step fetches and unpacks Debian's
+# source of the engine (cmake/engine.cmake).
+BASE_PACKAGES=(cmake make g++ dpkg-dev xz-utils pkg-config googletest)

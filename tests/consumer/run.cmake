@@ -2,8 +2,10 @@
 # builds and runs programs that find patlink there the way a user's would.
 #
 #   cmake -DSTEP=install|cmake|pkgconfig -DBUILD_DIR=... -DPREFIX=...
-#         -DWORK_DIR=... [-DCONFIG=...] [compiler settings] -P run.cmake
+#         -DWORK_DIR=... -DPROGRAMS=<program,...> [-DCONFIG=...] [compiler settings]
+#         -P run.cmake
 cmake_minimum_required(VERSION 3.16)
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 set(here ${CMAKE_CURRENT_LIST_DIR})
 
 function(run)
@@ -57,18 +59,22 @@ elseif(STEP STREQUAL "cmake")
   if(NOT found STREQUAL expected)
     message(FATAL_ERROR "found patlink in ${found}, not in ${expected}")
   endif()
-  run(${CMAKE_COMMAND} --build ${WORK_DIR})
-  run(${WORK_DIR}/consumer)
+  foreach(program IN LISTS PROGRAMS)
+    run(${CMAKE_COMMAND} --build ${WORK_DIR} --target ${program})
+    run(${WORK_DIR}/${program})
+  endforeach()
 
 elseif(STEP STREQUAL "pkgconfig")
   file(REMOVE_RECURSE ${WORK_DIR})
   file(MAKE_DIRECTORY ${WORK_DIR})
   set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
   run(${MAKE} -C ${WORK_DIR} -f ${here}/pkgconfig/Makefile
-    PKG_CONFIG=${PKG_CONFIG} CC=${C_COMPILER} "CFLAGS=${C_FLAGS}")
+    PKG_CONFIG=${PKG_CONFIG} CC=${C_COMPILER} "CFLAGS=${C_FLAGS}" ${PROGRAMS})
   # Nothing tells the program where the library is: the loader's path does.
   set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
-  run(${WORK_DIR}/consumer)
+  foreach(program IN LISTS PROGRAMS)
+    run(${WORK_DIR}/${program})
+  endforeach()
 
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")

@@ -1,7 +1,14 @@
-# Builds the Debian packages with cpack and checks what they hold and what
-# they depend on, as dpkg-deb reports it.
-#   cmake -DBUILD_DIR=... -DOUT_DIR=... -DLIBDIR=... -DVERSION=... [-DCONFIG=...] -P check.cmake
+# Checks what the Debian packages of one architecture hold and declare, as
+# dpkg-deb reports it (lintian has checked them against Debian's rules
+# already, in tools/release).
+#   cmake -DDIR=<dir with the .debs> -DARCH=<amd64|i386> -DMULTIARCH=<triplet>
+#         -DVERSION=<version> -DWORK=<scratch dir> -P check.cmake
 cmake_minimum_required(VERSION 3.16)
+foreach(var DIR ARCH MULTIARCH VERSION WORK)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "package check: ${var} is not set")
+  endif()
+endforeach()
 
 function(run out)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
@@ -18,60 +25,96 @@ function(expect text regex what)
   endif()
 endfunction()
 
-file(REMOVE_RECURSE ${OUT_DIR})
-set(config_args)
-if(CONFIG)
-  set(config_args -C ${CONFIG})
-endif()
-run(out ${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake
-  -B ${OUT_DIR} ${config_args})
+# The files of a package, directories left out, one a line.
+function(contents out deb)
+  run(listing dpkg-deb -c ${deb})
+  string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" entries "${listing}")
+  string(REPLACE "\n" "" entries "${entries}")
+  list(SORT entries)
+  set(${out} "${entries}" PARENT_SCOPE)
+endfunction()
 
-file(GLOB runtime ${OUT_DIR}/libpatlink3_${VERSION}_*.deb)
-file(GLOB dev ${OUT_DIR}/libpatlink-dev_${VERSION}_*.deb)
-list(LENGTH runtime n_runtime)
-list(LENGTH dev n_dev)
-if(NOT n_runtime EQUAL 1 OR NOT n_dev EQUAL 1)
-  file(GLOB all ${OUT_DIR}/*.deb)
-  message(FATAL_ERROR "expected libpatlink3 and libpatlink-dev, got: ${all}")
-endif()
+set(runtime ${DIR}/libpatlink3_${VERSION}_${ARCH}.deb)
+set(dev ${DIR}/libpatlink-dev_${VERSION}_${ARCH}.deb)
+set(lib ./usr/lib/${MULTIARCH})
 
-# The library package: the library under its soname, nothing else.
-run(files dpkg-deb -c ${runtime})
-string(REGEX MATCHALL "\\./[^\n ]*[^/\n ]\n" entries "${files}\n")
-string(REPLACE "\n" "" entries "${entries}")
-if(NOT entries STREQUAL "./usr/${LIBDIR}/libpatlink.so.3")
-  message(FATAL_ERROR "libpatlink3 holds: ${entries}")
+# The library package: the library under its soname in the multiarch
+# directory, and the documents Debian asks for.
+contents(files ${runtime})
+set(expected ${lib}/libpatlink.so.3
+  ./usr/share/doc/libpatlink3/changelog.gz ./usr/share/doc/libpatlink3/copyright)
+list(SORT expected)
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "libpatlink3 holds: ${files}")
 endif()
-run(fields dpkg-deb -f ${runtime} Package Section Depends)
+run(fields dpkg-deb -f ${runtime} Package Architecture Multi-Arch Section Depends Maintainer)
 expect("${fields}" "Package: libpatlink3\n" "libpatlink3")
+expect("${fields}" "Architecture: ${ARCH}\n" "libpatlink3")
+expect("${fields}" "Multi-Arch: same\n" "libpatlink3")
 expect("${fields}" "Section: libs\n" "libpatlink3")
-expect("${fields}" "Depends: [^\n]*libonig5" "libpatlink3")
-
-# The development package: header, link, .pc and CMake files.
-run(files dpkg-deb -c ${dev})
-foreach(entry
-    "usr/include/patlink\\.h"
-    "usr/include/patlink_ffi\\.h"
-    "usr/${LIBDIR}/libpatlink\\.so -> libpatlink\\.so\\.3"
-    "usr/${LIBDIR}/pkgconfig/patlink\\.pc"
-    "usr/${LIBDIR}/cmake/patlink/patlinkConfig\\.cmake"
-    "usr/${LIBDIR}/cmake/patlink/patlinkConfigVersion\\.cmake"
-    "usr/${LIBDIR}/cmake/patlink/patlinkTargets\\.cmake"
-    "usr/${LIBDIR}/cmake/patlink/patlinkTargets-[a-z]+\\.cmake")
-  expect("${files}" " \\./${entry}\n" "libpatlink-dev")
-endforeach()
-if(files MATCHES " \\./[^ \n]*/libpatlink\\.so\\.3\n")
-  message(FATAL_ERROR "libpatlink-dev holds the library itself:\n${files}")
+expect("${fields}" "Depends: [^\n]*libc6" "libpatlink3")
+# The engine is inside the library: nothing of it is needed.
+if(fields MATCHES "libonig")
+  message(FATAL_ERROR "libpatlink3 depends on the engine's package:\n${fields}")
 endif()
-run(fields dpkg-deb -f ${dev} Package Depends)
+expect("${fields}" "Maintainer: [^<\n]+ <[^@>]+@[a-z0-9.-]+\\.[a-z]+>\n" "libpatlink3")
+# The engine inside the library: named in the description, its licence
+# in the copyright file.
+run(fields dpkg-deb -f ${runtime} Description)
+expect("${fields}" "embeds Oniguruma [0-9]+\\.[0-9]+\\.[0-9]+," "libpatlink3's description")
+set(root ${WORK}/root-${ARCH})
+file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root})
+run(out dpkg-deb -x ${runtime} ${root})
+file(READ ${root}/usr/share/doc/libpatlink3/copyright copyright)
+expect("${copyright}" "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n"
+  "the copyright file")
+expect("${copyright}" "\nCopyright: [0-9-]+ K\\.Kosako" "the copyright file")
+expect("${copyright}" "Redistribution and use in source and binary forms" "the copyright file")
+
+# The loader's cache is renewed by the ldconfig trigger, not by scripts.
+execute_process(COMMAND dpkg-deb --ctrl-tarfile ${runtime} COMMAND tar -t
+  OUTPUT_VARIABLE members RESULT_VARIABLE rc)
+if(members MATCHES "(postinst|postrm|preinst|prerm)")
+  message(FATAL_ERROR "libpatlink3 has maintainer scripts:\n${members}")
+endif()
+run(triggers dpkg-deb -I ${runtime} triggers)
+expect("${triggers}" "\nactivate-noawait ldconfig\n" "libpatlink3 triggers")
+run(shlibs dpkg-deb -I ${runtime} shlibs)
+expect("${shlibs}" "^libpatlink 3 libpatlink3 \\(>= ${VERSION}\\)\n" "libpatlink3 shlibs")
+
+# The development package: headers, link, .pc and CMake files, all of the
+# library's directory under the multiarch one.
+contents(files ${dev})
+foreach(entry
+    "./usr/include/patlink\\.h"
+    "./usr/include/patlink_ffi\\.h"
+    "${lib}/libpatlink\\.so -> libpatlink\\.so\\.3"
+    "${lib}/pkgconfig/patlink\\.pc"
+    "${lib}/cmake/patlink/patlinkConfig\\.cmake"
+    "${lib}/cmake/patlink/patlinkConfigVersion\\.cmake"
+    "${lib}/cmake/patlink/patlinkTargets\\.cmake"
+    "${lib}/cmake/patlink/patlinkTargets-[a-z]+\\.cmake"
+    "./usr/include/patlink/oniguruma\\.h"
+    "./usr/share/doc/libpatlink-dev/copyright")
+  expect("${files}" "(^|;)${entry}(;|$)" "libpatlink-dev")
+endforeach()
+if(files MATCHES "(^|;)[^;]*/libpatlink\\.so\\.3(;|$)" OR files MATCHES "\\./usr/lib/(pkgconfig|cmake|libpatlink)")
+  message(FATAL_ERROR "libpatlink-dev holds: ${files}")
+endif()
+run(fields dpkg-deb -f ${dev} Package Depends Multi-Arch)
 expect("${fields}" "Package: libpatlink-dev\n" "libpatlink-dev")
 expect("${fields}" "Depends: [^\n]*libpatlink3 \\(= ${VERSION}\\)" "libpatlink-dev")
-expect("${fields}" "Depends: [^\n]*libonig-dev" "libpatlink-dev")
+if(fields MATCHES "libonig")
+  message(FATAL_ERROR "libpatlink-dev depends on the engine's package:\n${fields}")
+endif()
 
-# The packaged .pc names the packages' prefix, not the build's.
-set(root ${OUT_DIR}/root)
+# The packaged .pc names /usr and the multiarch directory.
 run(out dpkg-deb -x ${dev} ${root})
-file(READ ${root}/usr/${LIBDIR}/pkgconfig/patlink.pc pc)
+file(READ ${root}/usr/lib/${MULTIARCH}/pkgconfig/patlink.pc pc)
 expect("${pc}" "^prefix=/usr\n" "patlink.pc")
-expect("${pc}" "\nRequires.private: oniguruma\n" "patlink.pc")
-message(STATUS "packages: ${runtime} ${dev}")
+expect("${pc}" "\nlibdir=(\\\${prefix}|/usr)/lib/${MULTIARCH}\n" "patlink.pc")
+if(pc MATCHES "Requires[^\n]*oniguruma")
+  message(FATAL_ERROR "patlink.pc asks for the engine's own:\n${pc}")
+endif()
+message(STATUS "checked: ${runtime} ${dev}")

@@ -1,8 +1,11 @@
-# The native x86-64 build and its whole test suite (with the FFI hosts:
-# LuaJIT and Python's cffi).
-packages() { echo luajit python3 python3-cffi; }
+# The native x86-64 build and its whole test suite, the ABI check against
+# 3.0.0 (abidiff from abigail-tools) and the FFI hosts (LuaJIT and Python's
+# cffi) included.
+packages() { echo abigail-tools luajit python3 python3-cffi; }
 run() {
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$JOBS"
+  # Registered only where abidiff was found; here it must be.
+  grep -q ': abi$' <<<"$(ctest --preset default -N -R '^abi$')" || { echo "test abi is not registered" >&2; return 1; }
   ctest --preset default -j "$JOBS"
 }

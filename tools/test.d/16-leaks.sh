@@ -1,8 +1,7 @@
 # The native build's whole test suite under valgrind memcheck: any memory
-# error, or any block definitely lost, fails the test program. Left out:
-# the scenario that fails the allocations of a process's first compilation,
-# one child process each; there the engine's own set-up loses a callout
-# name when its allocation fails, and memcheck in ~80 children is slow.
+# error, or any block definitely lost, fails the test program (the
+# scenario that fails each allocation of a process's first compilation
+# checks every child process it forks).
 packages() { echo valgrind; }
 run() {
   cmake --preset memcheck >/dev/null

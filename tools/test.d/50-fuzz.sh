@@ -2,45 +2,11 @@
 # coverage; the suite, the seed corpus and the regressions run; then the
 # fuzzer runs for PATLINK_FUZZ_SECONDS (60 by default) and a finding fails
 # the stage, leaving the input under build/fuzz/findings/.
-packages() { echo clang libclang-rt-14-dev dpkg-dev; }
-
-# Debian's source of the engine this machine has, unpacked once under
-# build/, so that the engine is built with the same instrumentation. Uses a
-# private apt setup that knows only Debian's source archive: nothing of the
-# machine's own apt state changes. Prints the tree, or nothing.
-fuzz_engine_source() {
-  if [ -n "${PATLINK_FUZZ_ENGINE_SOURCE:-}" ]; then
-    echo "$PATLINK_FUZZ_ENGINE_SOURCE"
-    return
-  fi
-  local version upstream dir codename
-  version=$(dpkg-query -W -f='${source:Version}' libonig-dev 2>/dev/null) || return 0
-  upstream=${version%-*}
-  upstream=${upstream#*:}
-  dir=$ROOT/build/engine-source
-  if [ ! -f "$dir/libonig-$upstream/src/oniguruma.h" ]; then
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial"
-    {
-      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main"
-      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $codename-security main"
-    } >"$dir/apt/sources.list"
-    local apt=(apt-get -qq -o Dir::Etc::SourceList="$dir/apt/sources.list"
-               -o Dir::Etc::SourceParts=/nonexistent -o Dir::State::Lists="$dir/apt/lists"
-               -o Dir::Cache="$dir/apt/cache" -o Debug::NoLocking=1
-               -o APT::Sandbox::User="$(id -un)")
-    if ! { "${apt[@]}" update && (cd "$dir" && "${apt[@]}" source "libonig=$version"); } >&2; then
-      echo "warning: could not fetch Debian's source of libonig $version" >&2
-      return 0
-    fi
-  fi
-  echo "$dir/libonig-$upstream"
-}
+packages() { echo clang libclang-rt-14-dev; }
 
 run() {
-  local source seconds=${PATLINK_FUZZ_SECONDS:-60}
-  source=$(fuzz_engine_source)
-  cmake --preset fuzz -DPATLINK_FUZZ_ENGINE_SOURCE="$source" >/dev/null
+  local seconds=${PATLINK_FUZZ_SECONDS:-60}
+  cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$JOBS"
   ctest --preset fuzz -j "$JOBS"
 
