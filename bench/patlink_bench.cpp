@@ -27,6 +27,16 @@
 
 namespace {
 
+long cores() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<long>(info.dwNumberOfProcessors);
+#else
+  return sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The engine's entry points the floor uses, bound through the library.
 
@@ -521,7 +531,7 @@ class Summary : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     FILE* out = stdout;
     fprintf(out, "\n## Ratios (CPU time, median of %lld runs; %ld cores)\n",
-            static_cast<long long>(repetitions_), sysconf(_SC_NPROCESSORS_ONLN));
+            static_cast<long long>(repetitions_), cores());
     search_table(out);
     goals(out);
     scan_table(out);

@@ -2,6 +2,7 @@
 // pattern queries, the named-group table and pattern handles.
 #include "patlink.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +12,17 @@
 #include "scan.h"
 
 #include <stddef.h>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+// The engine's, exported but left out of its public header: `func` runs
+// inside onig_end(), which then drops the registration.
+extern "C" void onig_add_end_call(void (*func)(void));
 
 // The host reads the region record through patlink_region; it must be the
 // engine's record exactly.
@@ -76,16 +88,55 @@ OnigSyntaxType* int2syntax(int32_t code) {
   return index < syntax_count ? syntaxes[index] : OnigDefaultSyntax;
 }
 
-// The engine initialises only the first encoding a process compiles with;
-// the others would miss their built-in callouts ((*FAIL) and friends in
-// UTF-16). One flag per table slot keeps the call off the common path.
-bool encoding_ready[32];
+// The engine's one-time set-up. The engine would set itself up on the first
+// compilation, but only for that compilation's encoding (the others would
+// miss their built-in callouts, (*FAIL) and friends in UTF-16), and without
+// any guard: its flag, its table of set-up encodings and its callout-name
+// table are plain globals, and two threads making first compilations at
+// once corrupt the heap. So the first compilation sets up every encoding
+// offered here, under a lock that later compilations never take: they see
+// the flag set (an acquire load, paired with the release below). Nothing
+// happens at load time.
+//
+// The flag drops back when the engine's own onig_end() undoes its set-up
+// (through the end call registered below), and stays down when a set-up
+// fails for want of memory: the next compilation then sets up again.
+#if defined(_WIN32)
+SRWLOCK set_up_lock = SRWLOCK_INIT;
+void lock_set_up() { AcquireSRWLockExclusive(&set_up_lock); }
+void unlock_set_up() { ReleaseSRWLockExclusive(&set_up_lock); }
+#else
+pthread_mutex_t set_up_lock = PTHREAD_MUTEX_INITIALIZER;
+void lock_set_up() { pthread_mutex_lock(&set_up_lock); }
+void unlock_set_up() { pthread_mutex_unlock(&set_up_lock); }
+#endif
+int engine_ready = 0;
 
-int prepare_encoding(int32_t code, OnigEncoding enc) {
-  bool& ready = encoding_ready[static_cast<uint32_t>(code)];
-  if (ready) return ONIG_NORMAL;
-  const int r = onig_initialize_encoding(enc);
-  if (r == ONIG_NORMAL) ready = true;
+void engine_ended() { __atomic_store_n(&engine_ready, 0, __ATOMIC_RELEASE); }
+
+int set_up_engine_locked() {
+  OnigEncoding offered[encoding_count];
+  int n = 0;
+  for (unsigned i = 0; i < encoding_count; ++i)
+    if (encodings[i] != nullptr) offered[n++] = encodings[i];
+  // onig_initialize() does nothing once the engine is set up, which a host
+  // may have done itself with fewer encodings (or an earlier attempt here
+  // that ran out of memory half-way); each encoding's own set-up is skipped
+  // by the engine when it has been made.
+  int r = onig_initialize(offered, n);
+  for (int i = 0; r == ONIG_NORMAL && i < n; ++i) r = onig_initialize_encoding(offered[i]);
+  if (r != ONIG_NORMAL) return r;
+  onig_add_end_call(engine_ended);
+  __atomic_store_n(&engine_ready, 1, __ATOMIC_RELEASE);
+  return ONIG_NORMAL;
+}
+
+int set_up_engine() {
+  if (__atomic_load_n(&engine_ready, __ATOMIC_ACQUIRE)) return ONIG_NORMAL;
+  lock_set_up();
+  const int r = __atomic_load_n(&engine_ready, __ATOMIC_ACQUIRE) ? ONIG_NORMAL
+                                                                 : set_up_engine_locked();
+  unlock_set_up();
   return r;
 }
 
@@ -225,7 +276,7 @@ patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
     report(error_buffer, ONIGERR_INVALID_ARGUMENT, nullptr);
     return nullptr;
   }
-  int r = prepare_encoding(encoding_code, enc);
+  int r = set_up_engine();
   if (r != ONIG_NORMAL) {
     report(error_buffer, r, nullptr);
     return nullptr;
@@ -252,6 +303,10 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
   OnigEncoding enc = onig_get_encoding(reg);
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
   const patlink::Scan scan = patlink::scan_subject(enc, str);
+  // The engine's offsets are ints: past INT_MAX bytes it would answer with
+  // wrapped offsets, or none at all on 32-bit targets.
+  if (scan.length > static_cast<size_t>(INT_MAX))
+    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   // Compare before forming any pointer from the offset.
   if (start < 0 || static_cast<size_t>(start) > scan.length)
     return refuse(reg, region, ONIG_MISMATCH);

@@ -16,8 +16,13 @@
  * code unit made of zero bytes only, looked for at unit alignment from the
  * string's first byte, where the unit is the encoding's minimum character
  * width (1, 2 or 4 bytes; patlink_enc_mbc_minlen()). The host never passes a
- * length. The library never reads past that terminator, whatever the bytes
- * before it. Host pointers need not be aligned.
+ * length. The engine reads nothing past that terminator, whatever the bytes
+ * before it. The library's own scan reads whole aligned blocks of at most
+ * 128 bytes: bytes after the terminator inside the aligned block that holds
+ * the terminator, and bytes before the string inside the aligned block that
+ * holds its first byte, may be read, but no other page is touched and no
+ * result depends on those bytes. Under valgrind the scan reads nothing
+ * outside the string and its terminator. Host pointers need not be aligned.
  *
  * Encoding codes (32-bit, taken as unsigned; anything else has no encoding)
  *    0 US-ASCII      1-11 ISO-8859-1 .. ISO-8859-11   12 ISO-8859-11 again
@@ -63,9 +68,33 @@
  *                                       releasing frees nothing
  *
  * Threads
- *   The library takes no locks. The handle registry and the engine's
- *   defaults are process-wide and unguarded: a host makes its calls into the
- *   library from one thread at a time.
+ *   The library starts no thread. These may run on several threads at once:
+ *     - patlink_new(), in any encodings, the process's first compilations
+ *       included. The engine's one-time set-up (onig_initialize() for every
+ *       encoding listed above, with their built-in callouts) is made once,
+ *       by whichever compilation comes first, under a lock that only the
+ *       set-up takes; nothing is done at load time.
+ *     - patlink_search() on one shared pattern, each thread with its own
+ *       region (or NULL): a region belongs to one search at a time.
+ *     - patlink_number_of_names(), patlink_number_of_captures(),
+ *       patlink_named_group_numbers() on a shared pattern, and
+ *       patlink_named_group_number_free() of each thread's own array;
+ *       patlink_region_new(), patlink_enc_mbc_minlen(), patlink_version().
+ *   The host serialises:
+ *     - the handle registry and the pattern handles (patlink_register(),
+ *       patlink_unregister(), patlink_release(), patlink_reset_id(), the
+ *       ptrreg_ functions and entry_key): one process-wide table and
+ *       counter, unguarded;
+ *     - the engine's process-wide settings (onig_set_default_syntax(),
+ *       onig_set_default_case_fold_flag(), onig_set_match_stack_limit_size(),
+ *       onig_set_retry_limit_in_match() and the like) against every
+ *       compilation and search;
+ *     - oniguruma_version(), whose buffer the engine rewrites on each call;
+ *     - patlink_free() and patlink_region_free() against every other use of
+ *       that pattern or region.
+ *   After the engine's own onig_end() (made while no other call is in
+ *   progress), patterns compiled before it still search and are released
+ *   as usual, and the next patlink_new() sets the engine up again.
  *
  * The engine's own public names (onig_new, onig_search, onig_region_clear,
  * onig_set_default_syntax, OnigEncodingUTF8, OnigSyntaxRuby, ...) are
@@ -284,9 +313,11 @@ patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
  *         nothing is searched;
  *   -30   `start` lies inside a character (an odd offset in UTF-16, one
  *         that is not a multiple of 4 in UTF-32, a continuation or trail
- *         byte, a low surrogate), or `pattern` or `subject` is NULL;
- *         nothing is searched (a NULL pattern leaves a region with one
- *         entry, -1);
+ *         byte, a low surrogate), the subject is longer than INT_MAX
+ *         bytes, past the offsets the region's ints can hold (one of
+ *         exactly INT_MAX bytes is searched), or `pattern` or `subject` is
+ *         NULL; nothing is searched (a NULL pattern leaves a region with
+ *         one entry, -1);
  *   other negative values: the engine's own error codes, unchanged, such
  *         as -5 (out of memory), -15 (match-stack limit, set through
  *         onig_set_match_stack_limit_size()) or -17 (retry limit; the

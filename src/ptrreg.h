@@ -6,7 +6,8 @@
 // that check it.
 //
 // No locks and no atomics: the bucket table and the counter are unguarded,
-// and hosts call into the library from one thread at a time.
+// and hosts make their registry and handle calls one at a time (patlink.h,
+// Threads).
 #ifndef PATLINK_PTRREG_H
 #define PATLINK_PTRREG_H
 

@@ -5,7 +5,12 @@
 
 // The state is touched from inside the allocator, possibly before any
 // constructor has run: plain variables with constant initialisers only.
+// The counters are bumped atomically: test programs with threads allocate
+// from several at once (arming is for one thread at a time).
 namespace {
+
+inline void bump(size_t& counter) { __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED); }
+inline size_t read(const size_t& counter) { return __atomic_load_n(&counter, __ATOMIC_RELAXED); }
 
 bool armed = false;
 failing_alloc::Mode mode = failing_alloc::Mode::once;
@@ -17,13 +22,13 @@ size_t released_count = 0;
 
 // Called for every allocation request; true means fail it.
 bool should_fail() {
-  ++request_count;
+  bump(request_count);
   if (!armed) return false;
   if (let_through > 0) {
     --let_through;
     return false;
   }
-  ++failure_count;
+  bump(failure_count);
   if (mode == failing_alloc::Mode::once) armed = false;
   return true;
 }
@@ -42,14 +47,26 @@ void fail_after(size_t n, Mode m) {
 
 void disarm() { armed = false; }
 
-size_t calls() { return request_count; }
-size_t failures() { return failure_count; }
+size_t calls() { return read(request_count); }
+size_t failures() { return read(failure_count); }
 
-Counts counts() { return Counts{allocated_count, released_count}; }
+Counts counts() { return Counts{read(allocated_count), read(released_count)}; }
 
 }  // namespace failing_alloc
 
-#if defined(__GLIBC__) && !defined(_WIN32)
+// ThreadSanitizer's runtime allocates through malloc while it starts (its
+// look-ups of what it intercepts), before instrumented code such as these
+// wrappers may run.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FAILING_ALLOC_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define FAILING_ALLOC_TSAN 1
+#endif
+
+#if defined(__GLIBC__) && !defined(_WIN32) && !defined(FAILING_ALLOC_TSAN)
 
 #include <dlfcn.h>
 
@@ -84,14 +101,14 @@ void __libc_free(void*);
 void* malloc(size_t size) __THROW {
   if (should_fail()) return nullptr;
   void* p = REAL(malloc)(size);
-  if (p != nullptr) ++allocated_count;
+  if (p != nullptr) bump(allocated_count);
   return p;
 }
 
 void* calloc(size_t count, size_t size) __THROW {
   if (should_fail()) return nullptr;
   void* p = REAL(calloc)(count, size);
-  if (p != nullptr) ++allocated_count;
+  if (p != nullptr) bump(allocated_count);
   return p;
 }
 
@@ -100,8 +117,8 @@ void* realloc(void* old, size_t size) __THROW {
   if (size == 0) {
     // Gives the block back (and may hand out a minimal one); never failed.
     void* p = REAL(realloc)(old, 0);
-    ++released_count;
-    if (p != nullptr) ++allocated_count;
+    bump(released_count);
+    if (p != nullptr) bump(allocated_count);
     return p;
   }
   // A failed realloc leaves the old block as it was.
@@ -111,7 +128,7 @@ void* realloc(void* old, size_t size) __THROW {
 
 void free(void* p) __THROW {
   if (p == nullptr) return;
-  ++released_count;
+  bump(released_count);
   REAL(free)(p);
 }
 }  // extern "C"
@@ -129,9 +146,9 @@ const char* why_not() {
   if (found != reinterpret_cast<void*>(&::malloc) ||
       dlsym(RTLD_DEFAULT, "free") != reinterpret_cast<void*>(&::free))
     return "symbol look-up does not find the test executable's malloc and free first";
-  const size_t before = request_count;
+  const size_t before = read(request_count);
   void* volatile p = reinterpret_cast<void* (*)(size_t)>(found)(16);
-  const bool arrived = request_count != before;
+  const bool arrived = read(request_count) != before;
   ::free(p);
   if (!arrived)
     return "something redirects malloc past the test executable's definition "
@@ -177,14 +194,14 @@ free_fn real_free = nullptr;
 void* __cdecl hooked_malloc(size_t size) {
   if (should_fail()) return nullptr;
   void* p = real_malloc(size);
-  if (p != nullptr) ++allocated_count;
+  if (p != nullptr) bump(allocated_count);
   return p;
 }
 
 void* __cdecl hooked_calloc(size_t count, size_t size) {
   if (should_fail()) return nullptr;
   void* p = real_calloc(count, size);
-  if (p != nullptr) ++allocated_count;
+  if (p != nullptr) bump(allocated_count);
   return p;
 }
 
@@ -193,8 +210,8 @@ void* __cdecl hooked_realloc(void* old, size_t size) {
   if (size == 0) {
     // msvcrt frees the block and returns NULL; never failed.
     void* p = real_realloc(old, 0);
-    ++released_count;
-    if (p != nullptr) ++allocated_count;
+    bump(released_count);
+    if (p != nullptr) bump(allocated_count);
     return p;
   }
   if (should_fail()) return nullptr;
@@ -203,7 +220,7 @@ void* __cdecl hooked_realloc(void* old, size_t size) {
 
 void __cdecl hooked_free(void* p) {
   if (p == nullptr) return;
-  ++released_count;
+  bump(released_count);
   real_free(p);
 }
 
@@ -300,7 +317,11 @@ namespace failing_alloc {
 
 bool available() { return false; }
 const char* unavailable_reason() {
+#if defined(FAILING_ALLOC_TSAN)
+  return "not under ThreadSanitizer, whose allocator cannot be wrapped from here";
+#else
   return "no allocator interposer for this target yet (only glibc and Windows have one)";
+#endif
 }
 
 }  // namespace failing_alloc

@@ -9,6 +9,13 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #else
@@ -162,11 +169,15 @@ void callouts_in_utf16_after_utf8(const Api& a) {
 
 // The child's part: fail allocation k of the first compilation. Exit
 // status 0 when it holds, 1 when not, 10 when the compilation needed fewer
-// than k + 1 allocations (nothing left to fail). What the set-up keeps
-// stays reachable from the engine's tables; anything it drops on the
-// failure path is a leak, which LeakSanitizer (checked below) or memcheck
-// (at the child's exit) reports.
+// than k + 1 allocations (nothing left to fail), 11 when it holds but the
+// failed allocation went unreported: the engine's registration of the
+// library's end call (onig_add_end_call) gives no result, so one
+// allocation of the set-up may fail without failing the compilation. What
+// the set-up keeps stays reachable from the engine's tables; anything it
+// drops on the failure path is a leak, which LeakSanitizer (checked below)
+// or memcheck (at the child's exit) reports.
 int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
+  failures = 0;  // a forked child starts with the parent's count
   const std::string memory = a.message(ONIGERR_MEMORY);  // calls only the engine
   char error[PATLINK_ERROR_BUFFER_SIZE];
   patlink_pattern* p;
@@ -181,44 +192,187 @@ int first_compilation_child(const Api& a, size_t k, failing_alloc::Mode mode) {
     a.patlink_free(p);
     return compiled ? 10 : 1;
   }
-  check(p == nullptr, "a failed allocation gives no pattern");
+  const bool unreported = p != nullptr && mode == failing_alloc::Mode::once;
+  check(p == nullptr || unreported, "a failed allocation gives no pattern");
   check(p != nullptr || memory == error, "and the engine's out-of-memory message");
   a.patlink_free(p);
   patlink_pattern* q = a.patlink_new("(*FAIL)|b", 0, 17, 10, error);
   check(q != nullptr, "the next compilation succeeds");
   check(q != nullptr && a.patlink_search(q, "ab", 0, nullptr) == 1, "and searches");
   a.patlink_free(q);
+  // And the encodings other than the first have their callouts too.
+  patlink_pattern* wide =
+      a.patlink_new("(\0*\0F\0A\0I\0L\0)\0|\0b\0\0", 0, 19, 10, error);
+  check(wide != nullptr, "UTF-16LE callouts after the failed set-up");
+  check(wide != nullptr && a.patlink_search(wide, "a\0b\0\0", 0, nullptr) == 2,
+        "and search");
+  a.patlink_free(wide);
 #if defined(FRESH_PROCESS_LSAN)
   check(__lsan_do_recoverable_leak_check() == 0, "nothing is lost");
 #endif
+  if (failures != 0) return 1;
+  return unreported ? 11 : 0;
+}
+
+
+// Eight threads make the process's first compilations at once, each in
+// another encoding, with the engine's built-in callouts where the encoding
+// has them (UTF-32 has none in the engine). The engine's own set-up is
+// unguarded; the library's must run it once, whoever comes first. A race
+// shows as a corrupted heap, a crash, or "undefined callout name".
+const int32_t first_thread_codes[8] = {17, 19, 18, 0, 22, 21, 26, 31};
+
+bool has_callouts(int32_t code) { return code != 20 && code != 21; }
+
+// "(*FAIL)|b" (or "a|b" where there are no callouts) against "ab": 1 unit in.
+int first_compilation_in(const Api& a, int32_t code, std::string* why) {
+  const std::string pattern = support::text(code, has_callouts(code) ? "(*FAIL)|b" : "c|b");
+  char error[PATLINK_ERROR_BUFFER_SIZE];
+  // Syntax code 10: the engine's default, its own syntax, which has callouts.
+  patlink_pattern* p = a.patlink_new(pattern.data(), 0, code, 10, error);
+  if (p == nullptr) {
+    *why = std::string("compiling in ") + support::row(code).name + ": " + error;
+    return 1;
+  }
+  const std::string subject = support::text(code, "ab");
+  const int at = a.patlink_search(p, subject.data(), 0, nullptr);
+  a.patlink_free(p);
+  const int unit = support::row(code).min_width;
+  if (at != unit) {
+    *why = std::string("searching in ") + support::row(code).name + ": " + std::to_string(at);
+    return 1;
+  }
+  return 0;
+}
+
+void check_compilation_in(const Api& a, int32_t code) {
+  std::string why;
+  if (first_compilation_in(a, code, &why) != 0) check(false, why.c_str());
+}
+
+int first_compilations_in_threads_child(const Api& a) {
+  failures = 0;
+  std::atomic<int> waiting(8);
+  std::string why[8];
+  int status[8] = {0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      // All eight reach the library together.
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      status[i] = first_compilation_in(a, first_thread_codes[i], &why[i]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) check(status[i] == 0, why[i].c_str());
+  // Every encoding is set up now, not only the eight.
+  for (const support::EncodingRow& row : support::encodings()) check_compilation_in(a, row.code);
+  // As the engine has it: no callouts in UTF-32.
+  char error[PATLINK_ERROR_BUFFER_SIZE];
+  for (int32_t code : {20, 21}) {
+    patlink_pattern* p = a.patlink_new(support::text(code, "(*FAIL)|b").data(), 0, code, 10, error);
+    check(p == nullptr && a.message(ONIGERR_UNDEFINED_CALLOUT_NAME) == error,
+          "UTF-32 has no built-in callouts");
+    a.patlink_free(p);
+  }
   return failures == 0 ? 0 : 1;
 }
 
-const char* const child_scenario = "first-compilation-out-of-memory-child";
+// A host may undo the engine's set-up through the engine's own onig_end(),
+// with no other call in progress. Patterns compiled before it keep working;
+// the next compilation sets the engine up again, for every encoding.
+void compiling_after_onig_end(const Api& a) {
+  auto onig_end = host::bind<decltype(::onig_end)>("onig_end");
+  // Before anything was set up.
+  check(onig_end() == 0, "onig_end() before any compilation");
+  check_compilation_in(a, 19);
+  check_compilation_in(a, 17);
 
-// Runs the child for allocation k in a new process; its exit status, or -1.
-int run_child(const Api& a, size_t k, failing_alloc::Mode mode) {
+  char error[PATLINK_ERROR_BUFFER_SIZE];
+  patlink_pattern* kept = a.patlink_new("(?<x>a)(*FAIL)|(?<y>b)", 0, 17, 10, error);
+  check(kept != nullptr, error);
+  for (int round = 0; round < 3; ++round) {
+    check(onig_end() == 0, "onig_end()");
+    if (round == 2) check(onig_end() == 0, "onig_end() twice in a row");
+    // The first compilation afterwards in another encoding than UTF-8, so
+    // that the engine's own lazy set-up would miss UTF-8's callouts, and
+    // the next one in UTF-16 (the other callout table).
+    for (int32_t code : {round == 1 ? 18 : 0, 19, 17, 22}) check_compilation_in(a, code);
+    check(kept != nullptr && a.patlink_search(kept, "ab", 0, nullptr) == 1,
+          "a pattern compiled before onig_end() still searches");
+    check(kept != nullptr && a.patlink_number_of_names(kept) == 2, "and has its names");
+    patlink_name* names = kept != nullptr ? a.patlink_named_group_numbers(kept, 0) : nullptr;
+    check(names != nullptr, "and its name table");
+    a.patlink_named_group_number_free(names);
+  }
+  a.patlink_free(kept);
+}
+
+const char* const out_of_memory_child = "first-compilation-out-of-memory-child";
+const char* const threads_child = "first-compilations-in-threads-child";
+
+// What a child process runs: `args` are the child's scenario name and its
+// arguments. Exit status 2 for arguments it does not know.
+int child_main(const Api& a, const std::vector<std::string>& args) {
+  if (args.size() == 3 && args[0] == out_of_memory_child)
+    return first_compilation_child(a, strtoul(args[1].c_str(), nullptr, 10),
+                                   args[2] == "once" ? failing_alloc::Mode::once
+                                                     : failing_alloc::Mode::onwards);
+  if (args.size() == 1 && args[0] == threads_child) return first_compilations_in_threads_child(a);
+  fprintf(stderr, "unknown child scenario\n");
+  return 2;
+}
+
+// Runs child_main(args) in a process that has called nothing in the
+// library yet; its exit status, or -1. fork() copies this process, which
+// has called nothing; where there is no fork() (Windows), the child is this
+// program started afresh with `args` on its command line.
+int run_child(const Api& a, const std::vector<std::string>& args) {
   fflush(stderr);
 #if defined(_WIN32)
   (void)a;
   char program[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
   if (n == 0 || n >= sizeof program) return -1;
-  char number[32];
-  snprintf(number, sizeof number, "%u", static_cast<unsigned>(k));
-  const char* how = mode == failing_alloc::Mode::once ? "once" : "onwards";
   // The runtime joins the arguments into one command line unquoted.
   const std::string quoted = std::string("\"") + program + "\"";
-  const intptr_t status =
-      _spawnl(_P_WAIT, program, quoted.c_str(), child_scenario, number, how, nullptr);
+  std::vector<const char*> argv = {quoted.c_str()};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  const intptr_t status = _spawnv(_P_WAIT, program, argv.data());
   return status < 0 ? -1 : static_cast<int>(status);
 #else
   const pid_t child = fork();
-  if (child == 0) _exit(first_compilation_child(a, k, mode));
+  if (child == 0) _exit(child_main(a, args));
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) fprintf(stderr, "child killed by signal %d\n", WTERMSIG(status));
+  if (!WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 #endif
+}
+
+int run_child(const Api& a, size_t k, failing_alloc::Mode mode) {
+  return run_child(a, {out_of_memory_child, std::to_string(k),
+                       mode == failing_alloc::Mode::once ? "once" : "onwards"});
+}
+
+// The eight-thread first compilation, each time in a fresh process:
+// PATLINK_FRESH_RUNS processes (100 unless set).
+int first_compilations_in_threads(const Api& a) {
+  const char* env = getenv("PATLINK_FRESH_RUNS");
+  const int runs = env != nullptr && *env != 0 ? atoi(env) : 100;
+  int failed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const int status = run_child(a, {threads_child});
+    if (status != 0) {
+      fprintf(stderr, "FAILED: process %d of %d: status %d\n", i + 1, runs, status);
+      ++failed;
+    }
+  }
+  fprintf(stderr, "%d of %d fresh processes passed\n", runs - failed, runs);
+  return failed == 0 ? 0 : 1;
 }
 
 int first_compilation_out_of_memory(const Api& a) {
@@ -228,9 +382,14 @@ int first_compilation_out_of_memory(const Api& a) {
   }
   for (failing_alloc::Mode mode : {failing_alloc::Mode::once, failing_alloc::Mode::onwards}) {
     size_t k = 0;
+    int unreported = 0;
     for (; k < 5000; ++k) {
-      const int status = run_child(a, k, mode);
+      int status = run_child(a, k, mode);
       if (status == 10) break;
+      if (status == 11) {
+        ++unreported;
+        status = 0;
+      }
       if (status != 0) {
         fprintf(stderr, "FAILED: allocation %zu of the first compilation (%s): status %d\n", k,
                 mode == failing_alloc::Mode::once ? "once" : "onwards", status);
@@ -239,6 +398,7 @@ int first_compilation_out_of_memory(const Api& a) {
       }
     }
     check(k > 0 && k < 5000, "the first compilation allocates, a bounded number of times");
+    check(unreported <= 1, "at most one failed allocation goes unreported");
   }
   return failures == 0 ? 0 : 1;
 }
@@ -247,11 +407,8 @@ int first_compilation_out_of_memory(const Api& a) {
 
 int main(int argc, char** argv) {
   // Bind first: binding calls nothing in the library.
-  if (argc == 4 && strcmp(argv[1], child_scenario) == 0) {
-    const failing_alloc::Mode mode =
-        strcmp(argv[3], "once") == 0 ? failing_alloc::Mode::once : failing_alloc::Mode::onwards;
-    return first_compilation_child(api(), strtoul(argv[2], nullptr, 10), mode);
-  }
+  if (argc >= 2 && strstr(argv[1], "-child") != nullptr)
+    return child_main(api(), std::vector<std::string>(argv + 1, argv + argc));
   if (argc != 2) {
     fprintf(stderr, "usage: fresh_process <scenario>\n");
     return 2;
@@ -270,6 +427,10 @@ int main(int argc, char** argv) {
     callouts_in_utf16_after_utf8(a);
   } else if (strcmp(s, "first-compilation-out-of-memory") == 0) {
     return first_compilation_out_of_memory(a);
+  } else if (strcmp(s, "compiling-after-onig-end") == 0) {
+    compiling_after_onig_end(a);
+  } else if (strcmp(s, "first-compilations-in-threads") == 0) {
+    return first_compilations_in_threads(a);
   } else {
     fprintf(stderr, "unknown scenario %s\n", s);
     return 2;

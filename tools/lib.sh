@@ -33,4 +33,4 @@ install_packages() {
 
 # dpkg-dev and xz-utils: the configure step fetches and unpacks Debian's
 # source of the engine (cmake/engine.cmake).
-BASE_PACKAGES=(cmake make g++ dpkg-dev xz-utils pkg-config googletest)
+BASE_PACKAGES=(cmake make g++ dpkg-dev xz-utils pkg-config googletest valgrind)

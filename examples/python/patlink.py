@@ -24,9 +24,12 @@ Threads: ctypes lets other threads run during every library call, and the
 library leaves the handle registry and the engine's defaults to the host to
 serialise. This module does that with one lock of its own, ``LOCK``, held
 around compiling, registering, unregistering and releasing, and around
-``Library.set_default_syntax``; hold it too when calling the engine's own
-setters through ``Library.dll``. Searches run unlocked, in parallel: each
-takes a region of its own. Close a pattern only once no thread uses it.
+``Library.set_default_syntax`` (compilations read the default syntax);
+hold it too when calling the engine's own compile-time setters through
+``Library.dll``. Searches run unlocked, in parallel, each with a region of
+its own, so the engine's search-time settings (its retry and stack limits)
+are set before other threads search. Close a pattern only once no thread
+uses it.
 """
 
 import array

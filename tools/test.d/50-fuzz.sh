@@ -1,20 +1,31 @@
-# The fuzz build (clang): library, engine and suite under ASan+UBSan with
-# coverage; the suite, the seed corpus and the regressions run; then the
-# fuzzer runs for PATLINK_FUZZ_SECONDS (60 by default) and a finding fails
-# the stage, leaving the input under build/fuzz/findings/.
-packages() { echo clang libclang-rt-14-dev; }
+# The fuzz builds (clang), x86-64 (preset fuzz) and 32-bit x86 (fuzz-x86,
+# -m32): library, engine and suite under ASan+UBSan with coverage; the
+# suite, the seed corpus and the regressions run; then the fuzzer runs for
+# PATLINK_FUZZ_SECONDS (60 by default) on each, and a finding fails the
+# stage, leaving the input under build/<preset>/fuzzing/findings/. clang's
+# default for -m32 has no SSE2, so the 32-bit build scans with the
+# word-at-a-time path.
+packages() { echo clang libclang-rt-14-dev g++-multilib; }
 
 run() {
-  local seconds=${PATLINK_FUZZ_SECONDS:-60}
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$JOBS"
-  ctest --preset fuzz -j "$JOBS"
+  local preset
+  for preset in fuzz fuzz-x86; do
+    say "$preset"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$JOBS"
+    ctest --preset "$preset" -j "$JOBS"
+    fuzz_for "$preset" "${PATLINK_FUZZ_SECONDS:-60}"
+  done
+}
 
-  local out=build/fuzz/fuzzing
+# fuzz_for <preset> <seconds>: the preset's fuzzer from the repository's
+# inputs; fails on a finding.
+fuzz_for() {
+  local out=build/$1/fuzzing
   mkdir -p "$out/corpus" "$out/findings"
   # New inputs go to the first directory, never into the repository's.
-  if ! build/fuzz/fuzz/patlink_fuzz -dict=fuzz/patterns.dict -timeout=10 \
-      -max_total_time="$seconds" -print_final_stats=1 \
+  if ! "build/$1/fuzz/patlink_fuzz" -dict=fuzz/patterns.dict -timeout=10 \
+      -max_total_time="$2" -print_final_stats=1 \
       -artifact_prefix="$out/findings/" "$out/corpus" fuzz/corpus fuzz/regressions \
       >"$out/log" 2>&1; then
     tail -n 60 "$out/log" >&2
@@ -22,4 +33,16 @@ run() {
     return 1
   fi
   grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$out/log" || true
+
+  # Every path of the scan against the engine's check, for half as long.
+  local scan=build/fuzz/scanning
+  mkdir -p "$scan/corpus" "$scan/findings"
+  if ! build/fuzz/fuzz/patlink_scan_fuzz -timeout=10 -max_total_time="$((seconds / 2))" \
+      -print_final_stats=1 -artifact_prefix="$scan/findings/" "$scan/corpus" fuzz/corpus \
+      >"$scan/log" 2>&1; then
+    tail -n 60 "$scan/log" >&2
+    echo "the scan fuzzer found a fault; the input is in $scan/findings/" >&2
+    return 1
+  fi
+  grep -E '^stat::number_of_executed_units' "$scan/log" || true
 }

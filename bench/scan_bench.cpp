@@ -1,0 +1,175 @@
+// The scan's paths alone over 1 MiB subjects, in floor passes: one SSE2
+// byte scan for the terminator over the same bytes, the least any scan can
+// cost. Needs nothing but the scan's sources and the engine, so it builds
+// and runs on every target (tools/bench TARGET); the paired figures of the
+// library against the engine are patlink_bench's.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/path.h"
+
+#if PATLINK_SCAN_X86
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+namespace ps = patlink::scan;
+typedef std::vector<uint8_t> Bytes;
+
+// The floor: sixteen bytes a step, looking for a byte that none of the
+// subjects holds (their own zero bytes would stop a scan for zero early in
+// UTF-16 and UTF-32).
+#if PATLINK_SCAN_X86
+__attribute__((target("sse2"), noinline)) size_t floor_scan(const uint8_t* s, size_t n) {
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (size_t i = 0; i < n; i += 16)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(s + i)), ff)) != 0)
+      return i;
+  return n;
+}
+#else
+__attribute__((noinline)) size_t floor_scan(const uint8_t* s, size_t n) {
+  return static_cast<size_t>(static_cast<const uint8_t*>(memchr(s, 0xFF, n)) - s);
+}
+#endif
+
+// Text of 1 MiB: two-byte (or other) characters from `pick`, with a stop
+// or a line break now and then, as the benchmark's Japanese text has.
+template <class Pick>
+Bytes text(Pick pick, int width = 1) {
+  std::mt19937 rng(2);
+  Bytes out;
+  while (out.size() < (1u << 20) - 8) {
+    if (rng() % 64 == 0) {
+      out.push_back('\n');
+      for (int i = 1; i < width; ++i) out.push_back(0);
+    } else {
+      pick(rng, out);
+    }
+  }
+  return out;
+}
+
+void put(Bytes& out, unsigned a, unsigned b) {
+  out.push_back(static_cast<uint8_t>(a));
+  out.push_back(static_cast<uint8_t>(b));
+}
+
+struct Case {
+  const char* name;
+  ps::Family family;  // kFamilies: measure only
+  int width;
+  Bytes bytes;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  Bytes ascii;
+  std::mt19937 rng(1);
+  while (ascii.size() < (1u << 20)) ascii.push_back(static_cast<uint8_t>(rng() % 10 == 0 ? ' ' : 'a' + rng() % 26));
+  out.push_back({"ascii utf-8", ps::kUtf8, 1, ascii});
+  Bytes ascii16, ascii32;
+  for (size_t i = 0; i < ascii.size() / 2; ++i) put(ascii16, ascii[i], 0);
+  for (size_t i = 0; i < ascii.size() / 4; ++i) {
+    put(ascii32, ascii[i], 0);
+    put(ascii32, 0, 0);
+  }
+  out.push_back({"ascii utf-16le", ps::kUtf16Le, 2, ascii16});
+  out.push_back({"ascii utf-32le", ps::kFamilies, 4, ascii32});
+  out.push_back({"ascii euc-jp", ps::kEucJp, 1, ascii});
+  out.push_back({"japanese utf-8", ps::kUtf8, 1, text([](std::mt19937& r, Bytes& o) {
+                   const unsigned c = 0x3041 + r() % 0x53;
+                   o.push_back(static_cast<uint8_t>(0xE0 | c >> 12));
+                   o.push_back(static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)));
+                   o.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+                 })});
+  out.push_back({"japanese utf-16le", ps::kUtf16Le, 2, text([](std::mt19937& r, Bytes& o) {
+                   const unsigned c = 0x3041 + r() % 0x53;
+                   put(o, c & 0xFF, c >> 8);
+                 }, 2)});
+  out.push_back({"japanese euc-jp", ps::kEucJp, 1, text([](std::mt19937& r, Bytes& o) {
+                   if (r() % 3 == 0) put(o, 0xB0 + r() % 0x40, 0xA1 + r() % 0x5E);  // kanji
+                   else put(o, 0xA4 + r() % 2, 0xA1 + r() % 0x53);               // kana
+                 })});
+  out.push_back({"japanese shift_jis", ps::kSjis, 1, text([](std::mt19937& r, Bytes& o) {
+                   const unsigned k = r() % 3;
+                   if (k == 0) put(o, 0x89 + r() % 0x17, 0x40 + r() % 0x3F);  // kanji
+                   else if (k == 1) put(o, 0x82, 0x9F + r() % 0x53);          // hiragana
+                   else put(o, 0x83, 0x40 + r() % 0x3F);                      // katakana
+                 })});
+  out.push_back({"chinese gb18030", ps::kGb18030, 1, text([](std::mt19937& r, Bytes& o) {
+                   put(o, 0xB0 + r() % 0x48, 0xA1 + r() % 0x5E);
+                 })});
+  out.push_back({"chinese big5", ps::kBig5, 1, text([](std::mt19937& r, Bytes& o) {
+                   const unsigned t = r() % 157;
+                   put(o, 0xA4 + r() % 0x23, t < 63 ? 0x40 + t : 0xA1 + (t - 63));
+                 })});
+  out.push_back({"korean euc-kr", ps::kEucKr, 1, text([](std::mt19937& r, Bytes& o) {
+                   if (r() % 5 == 0) o.push_back(' ');
+                   else put(o, 0xB0 + r() % 0x19, 0xA1 + r() % 0x5E);
+                 })});
+  return out;
+}
+
+template <class F>
+double best_ns(F f, int rounds) {
+  double best = 1e30;
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+  }
+  return best;
+}
+
+volatile size_t sink;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? atoi(argv[1]) : 200;
+  printf("chosen path: %s\n\n| 1 MiB subject | floor ns |", ps::chosen().name);
+  std::vector<ps::PathId> ids;
+  for (int id = 0; id < ps::kPaths; ++id)
+    if (ps::path(static_cast<ps::PathId>(id)) != nullptr) {
+      ids.push_back(static_cast<ps::PathId>(id));
+      printf(" %s |", ps::path(static_cast<ps::PathId>(id))->name);
+    }
+  printf("\n|---|---:|");
+  for (size_t i = 0; i < ids.size(); ++i) printf("---:|");
+  printf("\n");
+  for (Case& c : cases()) {
+    Bytes storage(c.bytes.size() + 256);
+    uint8_t* s = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
+    memcpy(s, c.bytes.data(), c.bytes.size());
+    memset(s + c.bytes.size(), 0, 8);
+    const double floor = best_ns([&] { sink = floor_scan(s, c.bytes.size()); }, rounds);
+    printf("| %s | %.0f |", c.name, floor);
+    for (ps::PathId id : ids) {
+      const ps::Path& p = *ps::path(id);
+      bool ok = true;
+      const double ns = best_ns([&] {
+        if (c.family == ps::kFamilies) {
+          sink = static_cast<size_t>(p.end[c.width == 4 ? 2 : c.width == 2 ? 1 : 0](s) - s);
+        } else {
+          const patlink::Scan r = p.check[c.family](s);
+          ok = ok && r.well_formed && r.length == c.bytes.size();
+          sink = r.length;
+        }
+      }, rounds);
+      printf(ok ? " %.2f |" : " %.2f (wrong) |", ns / floor);
+    }
+    printf("\n");
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+// The scan's paths: one table of functions per way of reading a string,
+// and the choice among them, made once per process on first use.
+#ifndef PATLINK_SCAN_PATH_H
+#define PATLINK_SCAN_PATH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "../scan.h"
+
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+#define PATLINK_SCAN_X86 1
+#else
+#define PATLINK_SCAN_X86 0
+#endif
+
+// The block paths read whole aligned blocks, and so the bytes of the
+// terminator's block that follow the terminator, and those of the first
+// block that precede the string. Such a read cannot fault (a block never
+// straddles a page), but the host's buffer may end inside the block, which
+// the sanitizers report: AddressSanitizer and HWASan as an overflow,
+// ThreadSanitizer as a use after free when the rest of the block was freed,
+// MemorySanitizer as uninitialised bytes. The functions that read blocks
+// therefore go uninstrumented for each of them the compiler has; every
+// character-by-character read in them stays inside the string and its
+// terminator.
+#if defined(__clang__)
+#define PATLINK_READS_BLOCKS \
+  __attribute__((no_sanitize("address", "hwaddress", "thread", "memory")))
+#elif defined(__GNUC__) && __GNUC__ >= 11
+#define PATLINK_READS_BLOCKS __attribute__((no_sanitize("address", "hwaddress", "thread")))
+#elif defined(__GNUC__) && __GNUC__ >= 8
+#define PATLINK_READS_BLOCKS __attribute__((no_sanitize("address", "thread")))
+#elif defined(__GNUC__)
+#define PATLINK_READS_BLOCKS __attribute__((no_sanitize_address, no_sanitize_thread))
+#else
+#define PATLINK_READS_BLOCKS
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define PATLINK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define PATLINK_ALWAYS_INLINE inline
+#endif
+
+namespace patlink {
+namespace scan {
+
+typedef OnigUChar uchar;
+
+// The encodings whose characters vary in width, each checked by a scanner
+// of its own. EUC-KR and EUC-CN share the engine's definition.
+enum Family {
+  kUtf8,
+  kUtf16Le,
+  kUtf16Be,
+  kEucJp,
+  kEucKr,
+  kEucTw,
+  kSjis,
+  kBig5,
+  kGb18030,
+  kFamilies
+};
+
+// Every function takes a string's start. `end[i]` finds the terminator of
+// units of 1 << i bytes; `check[f]` finds it and checks the string as the
+// engine does for family f.
+struct Path {
+  const char* name;
+  const uchar* (*end[3])(const uchar* s);
+  Scan (*check[kFamilies])(const uchar* s);
+};
+
+// In the order of preference bar the first: `exact` reads no byte past the
+// terminator nor before the string, and is taken only under valgrind,
+// whose memcheck would see the other paths' block reads.
+enum PathId { kExact, kWord, kSse2, kAvx2, kPaths };
+
+extern const Path exact_path;
+extern const Path word_path;
+#if PATLINK_SCAN_X86
+extern const Path sse2_path;
+extern const Path avx2_path;
+#endif
+
+// The table for `id`, or null where this processor or build lacks it.
+const Path* path(PathId id);
+
+// The fastest path this processor runs (never kExact).
+PathId best_path();
+
+// Whether the process runs under valgrind.
+bool under_valgrind();
+
+// The path every scan takes: the best one, or the exact one under
+// valgrind. Chosen on the first call; calls racing to make the choice make
+// the same one.
+const Path& chosen();
+
+inline Scan scanned(const uchar* s, const uchar* end, bool well_formed) {
+  Scan r;
+  r.length = static_cast<size_t>(end - s);
+  r.well_formed = well_formed;
+  return r;
+}
+
+}  // namespace scan
+}  // namespace patlink
+
+#endif

@@ -1,0 +1,217 @@
+// The SSE2 path: sixteen bytes a vector. Compiled for SSE2 function by
+// function, so that the i386 builds, made for processors that may lack it,
+// carry it too and take it where the processor has it.
+#include "path.h"
+
+#if PATLINK_SCAN_X86
+
+#include <emmintrin.h>
+
+#include "legacy.h"
+
+namespace patlink {
+namespace scan {
+namespace sse2 {
+namespace {
+
+#define PATLINK_TARGET __attribute__((target("sse2")))
+#define PATLINK_VEC inline __attribute__((always_inline, target("sse2")))
+
+constexpr size_t kVec = 16;
+typedef __m128i Vec;
+typedef __m128i Lanes;  // all ones in every flagged unit
+typedef unsigned Mask;  // one bit per byte
+
+// Frames of UTF-16 strings at odd addresses are not aligned.
+PATLINK_VEC Vec load(const uchar* a) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+}
+
+// The aligned vector at `b`, moved `e` bytes up (0 < e < 4); the bytes moved
+// in stand for the ones before the string, which are never looked at.
+PATLINK_VEC Vec load_shifted(const uchar* b, size_t e) {
+  const Vec v = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+  switch (e) {
+    case 1: return _mm_slli_si128(v, 1);
+    case 2: return _mm_slli_si128(v, 2);
+    default: return _mm_slli_si128(v, 3);
+  }
+}
+
+PATLINK_VEC Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+PATLINK_VEC Mask bits(Lanes v) { return static_cast<Mask>(_mm_movemask_epi8(v)); }
+
+template <int W>
+PATLINK_VEC Lanes zero_lanes(Vec v) {
+  const Vec z = _mm_setzero_si128();
+  return W == 1 ? _mm_cmpeq_epi8(v, z) : W == 2 ? _mm_cmpeq_epi16(v, z) : _mm_cmpeq_epi32(v, z);
+}
+
+// Zero bytes and bytes from 0x80 up: everything but a one-byte character
+// other than the terminator. Only the top bit of each byte counts.
+PATLINK_VEC Lanes zero_or_high_bytes(Vec v) { return _mm_or_si128(zero_lanes<1>(v), v); }
+
+// Zero units and surrogates (D800-DFFF), in big- or little-endian units.
+template <bool BigEndian>
+PATLINK_VEC Lanes zero_or_surrogate_units(Vec v) {
+  const Vec top = _mm_set1_epi16(BigEndian ? 0x00F8 : static_cast<short>(0xF800));
+  const Vec sur = _mm_set1_epi16(BigEndian ? 0x00D8 : static_cast<short>(0xD800));
+  return _mm_or_si128(zero_lanes<2>(v), _mm_cmpeq_epi16(_mm_and_si128(v, top), sur));
+}
+
+template <int W>
+PATLINK_VEC size_t first(Mask m) {
+  return static_cast<size_t>(__builtin_ctz(m));
+}
+
+PATLINK_VEC Mask drop_below(Mask m, size_t offset) { return m & (~0u << offset); }
+
+// A zero byte anywhere in four vectors is a zero byte in their minimum.
+PATLINK_VEC bool block_has_zero_byte(Vec a, Vec b, Vec c, Vec d) {
+  const Vec m = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+  return bits(zero_lanes<1>(m)) != 0;
+}
+PATLINK_VEC bool block_has_zero_or_high(Vec a, Vec b, Vec c, Vec d) {
+  const Vec m = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+  const Vec o = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  return bits(_mm_or_si128(zero_lanes<1>(m), o)) != 0;
+}
+// Little-endian units plus A800, taken as signed: surrogates become the
+// lowest values (-32768 to -30721), E000-FFFF the next ones, and a zero
+// unit -22528 right after them. So one minimum over four vectors tells
+// whether a block may need a closer look; the rare block with units from
+// E000 up gets one for nothing.
+PATLINK_VEC bool block_has_zero_or_surrogate_le(Vec a, Vec b, Vec c, Vec d) {
+  const Vec k = _mm_set1_epi16(static_cast<short>(0xA800));
+  const Vec m = _mm_min_epi16(_mm_min_epi16(_mm_add_epi16(a, k), _mm_add_epi16(b, k)),
+                              _mm_min_epi16(_mm_add_epi16(c, k), _mm_add_epi16(d, k)));
+  return bits(_mm_cmpgt_epi16(_mm_set1_epi16(-22527), m)) != 0;
+}
+
+PATLINK_VEC Vec in_range(Vec v, uchar lo, uchar hi) {
+  const Vec x = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(hi - lo))), x);
+}
+PATLINK_VEC Mask in_ranges(Vec v, const legacy::Ranges& r) {
+  return bits(_mm_or_si128(in_range(v, r.lo1, r.hi1), in_range(v, r.lo2, r.hi2)));
+}
+
+// How many bytes from `p` (a character's start, not the terminator) on
+// alternate between Enc's leads and trails, counted up to the first byte
+// that does not: each pair in them is a two-byte character. Reads the
+// aligned vector that holds `p`, and the next one only when every byte up
+// to it passed, none of them the terminator.
+template <class Enc>
+PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p);
+
+#define PATLINK_PAIR_RUN 1
+#include "blocks.inc"
+
+template <class Enc>
+PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
+  uintptr_t a = address(p) & ~uintptr_t(kVec - 1);
+  const size_t off = static_cast<size_t>(address(p) - a);
+  // Lanes at an even distance from p hold leads; 16 is even, so the same
+  // lanes do in every later vector.
+  const Mask even = (off & 1) ? 0xAAAAu : 0x5555u;
+  Mask bad = ~((in_ranges(load(at(a)), Enc::lead) & even) |
+               (in_ranges(load(at(a)), Enc::trail) & ~even)) &
+             (0xFFFFu << off) & 0xFFFFu;
+  size_t n = 0;
+  while (bad == 0) {
+    n += kVec;
+    a += kVec;
+    const Vec v = load(at(a));
+    bad = ~((in_ranges(v, Enc::lead) & even) | (in_ranges(v, Enc::trail) & ~even)) & 0xFFFFu;
+  }
+  return n + first<1>(bad) - off;
+}
+
+}  // namespace
+
+// UTF-8 as the engine checks it: leads C0-DF, E0-EF and F0-F4 take one, two
+// and three bytes 80-BF after them; every other byte but 80-BF stands
+// alone.
+//
+// Sixteen bytes at a time, also where they are not ASCII: a byte must be a
+// tail (80-BF) exactly where a lead among the three bytes before it says
+// one is due. That holds at every byte up to and including the terminator
+// (which is no tail, so a character it cuts short shows) if and only if
+// the engine's character-by-character walk accepts the string. Leads (with
+// F5-FF, which stand alone, taken out) moved up by one, two and three
+// bytes, carried over from the vector before, tell where tails are due.
+PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
+  const Vec zero = _mm_setzero_si128();
+  uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
+  Vec v = load(at(a));
+  if (a != address(s)) {
+    // The bytes before the string count as spaces.
+    static const uchar ramp[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Vec keep = load(ramp + 16 - (address(s) - a));
+    v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(0x20)));
+  }
+  for (;;) {
+    // ASCII, nothing due: vector by vector, and whole blocks from a block
+    // boundary on.
+    Mask flagged;
+    while ((flagged = bits(zero_or_high_bytes(v))) == 0) {
+      a += kVec;
+      if ((a & (kBlock - 1)) == 0) {
+        while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
+                                       load(at(a + 3 * kVec))))
+          a += kBlock;
+      }
+      v = load(at(a));
+    }
+    // ASCII up to the terminator, the way most strings end.
+    const Mask zeros = bits(zero_lanes<1>(v));
+    if ((zeros & (0u - zeros)) == (flagged & (0u - flagged)))
+      return scanned(s, at(a + first<1>(zeros)), true);
+    // The rest, until a vector without leads or tails.
+    Vec leads_before = zero;
+    for (;;) {
+      const Vec x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+      const Vec alone = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x74));  // F5-FF
+      const Vec w = _mm_andnot_si128(alone, v);
+      const Vec up1 = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(leads_before, 15));
+      const Vec up2 = _mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(leads_before, 14));
+      const Vec up3 = _mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(leads_before, 13));
+      const Vec due = _mm_or_si128(
+          _mm_or_si128(_mm_subs_epu8(up1, _mm_set1_epi8(static_cast<char>(0xBF))),
+                       _mm_subs_epu8(up2, _mm_set1_epi8(static_cast<char>(0xDF)))),
+          _mm_subs_epu8(up3, _mm_set1_epi8(static_cast<char>(0xEF))));
+      // Signed, 80-BF are the bytes below -64.
+      const Vec tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+      const Mask wrong = ~bits(_mm_xor_si128(tail, _mm_cmpeq_epi8(due, zero))) & 0xFFFFu;
+      const Mask zeros = bits(zero_lanes<1>(v));
+      if ((wrong | zeros) != 0) {
+        if (zeros == 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
+        const size_t z = first<1>(zeros);
+        return scanned(s, at(a + z), (wrong & ((2u << z) - 1)) == 0);
+      }
+      const bool ascii = bits(v) == 0;
+      leads_before = w;
+      a += kVec;
+      v = load(at(a));
+      if (ascii) break;
+    }
+  }
+}
+
+}  // namespace sse2
+
+const Path sse2_path = {
+    "sse2",
+    {sse2::end_of<1>, sse2::end_of<2>, sse2::end_of<4>},
+    {sse2::scan_utf8, sse2::scan_utf16<false>, sse2::scan_utf16<true>,
+     sse2::scan_legacy<legacy::EucJp>, sse2::scan_legacy<legacy::EucKr>,
+     sse2::scan_legacy<legacy::EucTw>, sse2::scan_legacy<legacy::Sjis>,
+     sse2::scan_legacy<legacy::Big5>, sse2::scan_legacy<legacy::Gb18030>},
+};
+
+}  // namespace scan
+}  // namespace patlink
+
+#endif
