@@ -720,3 +720,83 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Finding every match: a host's loop of searches, each from the end of the
+// last match. patlink_search measures and checks the subject from its first
+// byte on every call, so the loop costs the subject's length per match on
+// top of the engine's work. Against it: the engine given the end (no check
+// at all), and what a host that knows the length can do instead, checking
+// the subject once with the engine's onigenc_is_valid_mbc_string and then
+// calling onig_search with the end. Self-contained: it registers itself.
+
+namespace {
+
+struct FindAll {
+  patlink_pattern* pattern;
+  const Subject* subject;
+  patlink_region* region;
+  OnigEncoding enc;
+
+  // Every loop starts where the last match ended; no match of the pattern
+  // is empty, so each start is a character start.
+  int library() const {
+    int n = 0;
+    const char* s = reinterpret_cast<const char*>(subject->start);
+    for (int at = 0; api().patlink_search(pattern, s, at, region) >= 0; at = region->end[0]) ++n;
+    return n;
+  }
+  int engine_given_end() const {
+    int n = 0;
+    const OnigUChar* str = subject->start;
+    const OnigUChar* end = str + subject->size;
+    OnigRegion* r = reinterpret_cast<OnigRegion*>(region);
+    for (int at = 0; engine().onig_search(re(pattern), str, end, str + at, end, r, 0) >= 0;
+         at = r->end[0])
+      ++n;
+    return n;
+  }
+  int checked_once() const {
+    if (!api().onigenc_is_valid_mbc_string(enc, subject->start, subject->start + subject->size))
+      return -1;
+    return engine_given_end();
+  }
+};
+
+void find_all_benchmarks() {
+  const size_t size = 64u << 10;
+  const Subject* subject = make_subject(ascii_text(size), kUtf8, size);
+  const FindAll f = {compile(encode(ascii("the|fox|dog|of"), kUtf8), kUtf8), subject, api().patlink_region_new(),
+                     library_encoding(kUtf8)};
+  const int n = f.library();
+  if (n != f.engine_given_end() || n != f.checked_once()) {
+    fprintf(stderr, "find-all: the library and the engine disagree\n");
+    exit(1);
+  }
+  const std::string name = "find-all/utf8-ascii/64K/" + std::to_string(n) + "-matches/";
+  benchmark::RegisterBenchmark((name + "patlink").c_str(), [=](benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(f.library());
+  });
+  benchmark::RegisterBenchmark((name + "floor").c_str(), [=](benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(f.engine_given_end());
+  });
+  benchmark::RegisterBenchmark((name + "checked-once").c_str(), [=](benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(f.checked_once());
+  });
+  // Paired as the searches are; the counters give library / floor.
+  benchmark::RegisterBenchmark((name + "paired").c_str(), [=](benchmark::State& st) {
+    paired(st, 1, [&] { benchmark::DoNotOptimize(f.library()); },
+           [&] { benchmark::DoNotOptimize(f.engine_given_end()); });
+    st.counters["library/floor"] = st.counters["library_ns"] / st.counters["floor_ns"];
+  })->MinTime(0.5);
+  benchmark::RegisterBenchmark((name + "checked-once-paired").c_str(), [=](benchmark::State& st) {
+    paired(st, 1, [&] { benchmark::DoNotOptimize(f.checked_once()); },
+           [&] { benchmark::DoNotOptimize(f.engine_given_end()); });
+    st.counters["checked/floor"] = st.counters["library_ns"] / st.counters["floor_ns"];
+  })->MinTime(0.5);
+}
+
+// Registered before main() runs, as Google Benchmark's own macros do.
+const bool find_all_registered = (find_all_benchmarks(), true);
+
+}  // namespace

@@ -44,6 +44,17 @@ static_assert(sizeof(patlink_region) == 32, "region record on x86-64");
 static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
                   offsetof(patlink_name, name) == 16,
               "name record on x86-64");
+#elif defined(__aarch64__) || defined(_M_ARM64)
+static_assert(sizeof(patlink_region) == 32, "region record on arm64");
+static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
+                  offsetof(patlink_name, name) == 16,
+              "name record on arm64");
+#elif defined(__s390x__)
+// Big-endian, but the same natural layout as the other 64-bit targets.
+static_assert(sizeof(patlink_region) == 32, "region record on s390x");
+static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
+                  offsetof(patlink_name, name) == 16,
+              "name record on s390x");
 #endif
 
 namespace {
@@ -144,6 +155,7 @@ int set_up_engine() {
 // buffer. The local buffer starts zeroed so that the bytes after the
 // message carry nothing of this stack.
 void report(char* error_buffer, int code, OnigErrorInfo* info) {
+  if (error_buffer == nullptr) return;
   OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN] = {0};
   if (info != nullptr)
     onig_error_code_to_str(message, code, info);
@@ -181,11 +193,12 @@ int reserve(OnigRegion* region, int groups) {
 
 // A search answered here rather than by the engine leaves the region as the
 // engine leaves it after a mismatch: captures + 1 entries, all -1, so that
-// no offsets of an earlier search survive.
+// no offsets of an earlier search survive. Without a pattern there are no
+// captures: group 0 only.
 int refuse(OnigRegex reg, patlink_region* region, int code) {
   if (region == nullptr) return code;
   OnigRegion* r = engine(region);
-  const int groups = onig_number_of_captures(reg) + 1;
+  const int groups = reg != nullptr ? onig_number_of_captures(reg) + 1 : 1;
   // With the room reserved, the engine's resize only sets the count.
   if (reserve(r, groups) != ONIG_NORMAL || onig_region_resize(r, groups) != ONIG_NORMAL)
     return ONIGERR_MEMORY;
@@ -255,6 +268,10 @@ extern "C" {
 PATLINK_API patlink_pattern* PATLINK_CALL
 patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
             int32_t syntax_code, char* error_buffer) {
+  if (pattern == nullptr) {
+    report(error_buffer, ONIGERR_INVALID_ARGUMENT, nullptr);
+    return nullptr;
+  }
   OnigEncoding enc = int2encoding(encoding_code);
   OnigSyntaxType* syntax = int2syntax(syntax_code);
   // The engine's lazy set-up dereferences the encoding before checking it
@@ -285,7 +302,7 @@ patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
     report(error_buffer, r, &info);
     return nullptr;
   }
-  error_buffer[0] = 0;
+  if (error_buffer != nullptr) error_buffer[0] = 0;
   return reinterpret_cast<patlink_pattern*>(compiled);
 }
 
@@ -293,6 +310,7 @@ PATLINK_API int PATLINK_CALL
 patlink_search(patlink_pattern* pattern, const char* subject, int start,
                patlink_region* region) {
   OnigRegex reg = engine(pattern);
+  if (reg == nullptr || subject == nullptr) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   OnigEncoding enc = onig_get_encoding(reg);
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
   const patlink::Scan scan = patlink::scan_subject(enc, str);
@@ -334,11 +352,11 @@ PATLINK_API void PATLINK_CALL patlink_free(patlink_pattern* pattern) {
 }
 
 PATLINK_API int PATLINK_CALL patlink_number_of_names(patlink_pattern* pattern) {
-  return onig_number_of_names(engine(pattern));
+  return pattern != nullptr ? onig_number_of_names(engine(pattern)) : 0;
 }
 
 PATLINK_API int PATLINK_CALL patlink_number_of_captures(patlink_pattern* pattern) {
-  return onig_number_of_captures(engine(pattern));
+  return pattern != nullptr ? onig_number_of_captures(engine(pattern)) : 0;
 }
 
 PATLINK_API int PATLINK_CALL patlink_enc_mbc_minlen(int32_t encoding_code) {
@@ -352,6 +370,7 @@ PATLINK_API const char* PATLINK_CALL oniguruma_version(void) { return onig_versi
 
 PATLINK_API patlink_name* PATLINK_CALL
 patlink_named_group_numbers(patlink_pattern* pattern, int unused) {
+  if (pattern == nullptr) return nullptr;
   OnigRegex reg = engine(pattern);
   Layout layout = {0, 0, 0};
   onig_foreach_name(reg, name_size_callback, &layout);

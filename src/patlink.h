@@ -46,6 +46,27 @@
  *                                     patlink_named_group_number_free() only
  *   patlink_version(), oniguruma_version() -> never released
  *
+ * NULL arguments: every pointer argument may be NULL, and none is then read
+ *   call (argument that is NULL)        result
+ *   patlink_new (pattern)               NULL; the engine's message for -30 in
+ *                                       the error buffer, when there is one
+ *   patlink_new (error_buffer)          as with a buffer; no message is
+ *                                       written anywhere
+ *   patlink_search (pattern)            -30; a region is left with one entry,
+ *                                       -1 (no pattern, no captures)
+ *   patlink_search (subject)            -30; a region is left as after a
+ *                                       mismatch: captures + 1 entries, -1
+ *   patlink_search (region)             searches; no offsets are reported
+ *   patlink_number_of_names (pattern),  0
+ *   patlink_number_of_captures (pattern)
+ *   patlink_named_group_numbers         NULL
+ *     (pattern)
+ *   patlink_free, patlink_region_free,  nothing happens
+ *   patlink_named_group_number_free
+ *   patlink_register, ptrreg_set        NULL is stored like any pointer:
+ *                                       unregistering gives it back,
+ *                                       releasing frees nothing
+ *
  * Threads
  *   The library starts no thread. These may run on several threads at once:
  *     - patlink_new(), in any encodings, the process's first compilations
@@ -141,14 +162,99 @@ typedef struct patlink_name {
                         the encoding's minimum width */
 } patlink_name;
 
-/* Result codes that patlink_search() and patlink_new() produce themselves;
- * all of them are the engine's own codes with its own messages. */
-#define PATLINK_MISMATCH            (-1)   /* ONIG_MISMATCH */
-#define PATLINK_INVALID_ARGUMENT    (-30)  /* ONIGERR_INVALID_ARGUMENT */
-#define PATLINK_INVALID_STRING      (-400) /* ONIGERR_INVALID_WIDE_CHAR_VALUE */
+/*
+ * The codes as constants, the same in patlink_ffi.h (the plain declarations
+ * for FFI parsers). Enumerations rather than macros, so that both files
+ * give them under the same names and an FFI parser can read them.
+ */
+/* Encoding codes (12 is a second code for ISO-8859-11; 27 has none). */
+enum {
+  PATLINK_ENC_ASCII = 0,
+  PATLINK_ENC_ISO_8859_1 = 1,
+  PATLINK_ENC_ISO_8859_2 = 2,
+  PATLINK_ENC_ISO_8859_3 = 3,
+  PATLINK_ENC_ISO_8859_4 = 4,
+  PATLINK_ENC_ISO_8859_5 = 5,
+  PATLINK_ENC_ISO_8859_6 = 6,
+  PATLINK_ENC_ISO_8859_7 = 7,
+  PATLINK_ENC_ISO_8859_8 = 8,
+  PATLINK_ENC_ISO_8859_9 = 9,
+  PATLINK_ENC_ISO_8859_10 = 10,
+  PATLINK_ENC_ISO_8859_11 = 11,
+  PATLINK_ENC_ISO_8859_13 = 13,
+  PATLINK_ENC_ISO_8859_14 = 14,
+  PATLINK_ENC_ISO_8859_15 = 15,
+  PATLINK_ENC_ISO_8859_16 = 16,
+  PATLINK_ENC_UTF8 = 17,
+  PATLINK_ENC_UTF16_BE = 18,
+  PATLINK_ENC_UTF16_LE = 19,
+  PATLINK_ENC_UTF32_BE = 20,
+  PATLINK_ENC_UTF32_LE = 21,
+  PATLINK_ENC_EUC_JP = 22,
+  PATLINK_ENC_EUC_TW = 23,
+  PATLINK_ENC_EUC_KR = 24,
+  PATLINK_ENC_EUC_CN = 25,
+  PATLINK_ENC_SJIS = 26,
+  PATLINK_ENC_KOI8_R = 28,
+  PATLINK_ENC_CP1251 = 29,
+  PATLINK_ENC_BIG5 = 30,
+  PATLINK_ENC_GB18030 = 31
+};
 
-/* Size the error buffer of patlink_new() must have at least. */
-#define PATLINK_ERROR_BUFFER_SIZE   90
+/* Syntax codes (10 and above: the engine's default syntax at the call). */
+enum {
+  PATLINK_SYNTAX_ASIS = 0,
+  PATLINK_SYNTAX_POSIX_BASIC = 1,
+  PATLINK_SYNTAX_POSIX_EXTENDED = 2,
+  PATLINK_SYNTAX_EMACS = 3,
+  PATLINK_SYNTAX_GREP = 4,
+  PATLINK_SYNTAX_GNU_REGEX = 5,
+  PATLINK_SYNTAX_JAVA = 6,
+  PATLINK_SYNTAX_PERL = 7,
+  PATLINK_SYNTAX_PERL_NG = 8,
+  PATLINK_SYNTAX_RUBY = 9,
+  PATLINK_SYNTAX_DEFAULT = 10
+};
+
+/* The engine's option bits (its ONIG_OPTION_* of the same names) that
+ * patlink_new() takes: all but POSIX_REGION (0x800), which it refuses. */
+enum {
+  PATLINK_OPTION_NONE = 0x0,
+  PATLINK_OPTION_IGNORECASE = 0x1,
+  PATLINK_OPTION_EXTEND = 0x2,
+  PATLINK_OPTION_MULTILINE = 0x4,
+  PATLINK_OPTION_SINGLELINE = 0x8,
+  PATLINK_OPTION_FIND_LONGEST = 0x10,
+  PATLINK_OPTION_FIND_NOT_EMPTY = 0x20,
+  PATLINK_OPTION_NEGATE_SINGLELINE = 0x40,
+  PATLINK_OPTION_DONT_CAPTURE_GROUP = 0x80,
+  PATLINK_OPTION_CAPTURE_GROUP = 0x100,
+  PATLINK_OPTION_NOTBOL = 0x200,
+  PATLINK_OPTION_NOTEOL = 0x400,
+  PATLINK_OPTION_CHECK_VALIDITY_OF_STRING = 0x1000,
+  PATLINK_OPTION_IGNORECASE_IS_ASCII = 0x8000,
+  PATLINK_OPTION_WORD_IS_ASCII = 0x10000,
+  PATLINK_OPTION_DIGIT_IS_ASCII = 0x20000,
+  PATLINK_OPTION_SPACE_IS_ASCII = 0x40000,
+  PATLINK_OPTION_POSIX_IS_ASCII = 0x80000,
+  PATLINK_OPTION_TEXT_SEGMENT_EXTENDED_GRAPHEME_CLUSTER = 0x100000,
+  PATLINK_OPTION_TEXT_SEGMENT_WORD = 0x200000,
+  PATLINK_OPTION_NOT_BEGIN_STRING = 0x400000,
+  PATLINK_OPTION_NOT_END_STRING = 0x800000,
+  PATLINK_OPTION_NOT_BEGIN_POSITION = 0x1000000,
+  PATLINK_OPTION_CALLBACK_EACH_MATCH = 0x2000000
+};
+
+/* Result codes that patlink_search() and patlink_new() produce themselves
+ * (all of them the engine's own codes, with its own messages), and the size
+ * the error buffer of patlink_new() must have at least. */
+enum {
+  PATLINK_MISMATCH = -1,
+  PATLINK_OUT_OF_MEMORY = -5,
+  PATLINK_INVALID_ARGUMENT = -30,
+  PATLINK_INVALID_STRING = -400,
+  PATLINK_ERROR_BUFFER_SIZE = 90
+};
 
 /* ------------------------------------------------------------------------
  * Compiling and searching
@@ -164,13 +270,15 @@ typedef struct patlink_name {
  * here). The case-fold setting is the engine's default at the moment of
  * the call.
  *
- * `error_buffer` must hold at least 90 bytes. On success its first byte is
+ * `error_buffer` must hold at least 90 bytes, or be NULL when no message
+ * is wanted (nothing is then written). On success its first byte is
  * set to 0 and nothing else in it is touched; the result is the compiled
  * pattern, owned by the host (patlink_free() or patlink_release()).
  *
  * On failure the result is NULL and exactly 90 bytes are written into
  * `error_buffer`: the engine's message, ending at its first zero byte
  * (the bytes after it mean nothing). Failures include:
+ *   - a NULL `pattern`: the engine's message for ONIGERR_INVALID_ARGUMENT;
  *   - every compilation error of the engine, with its message (for
  *     example "end pattern with unmatched parenthesis" for "a(b" in Ruby
  *     syntax), including its refusal of a malformed pattern;
@@ -205,9 +313,11 @@ patlink_new(const char* pattern, uint32_t options, int32_t encoding_code,
  *         nothing is searched;
  *   -30   `start` lies inside a character (an odd offset in UTF-16, one
  *         that is not a multiple of 4 in UTF-32, a continuation or trail
- *         byte, a low surrogate), or the subject is longer than INT_MAX
+ *         byte, a low surrogate), the subject is longer than INT_MAX
  *         bytes, past the offsets the region's ints can hold (one of
- *         exactly INT_MAX bytes is searched); nothing is searched;
+ *         exactly INT_MAX bytes is searched), or `pattern` or `subject` is
+ *         NULL; nothing is searched (a NULL pattern leaves a region with
+ *         one entry, -1);
  *   other negative values: the engine's own error codes, unchanged, such
  *         as -5 (out of memory), -15 (match-stack limit, set through
  *         onig_set_match_stack_limit_size()) or -17 (retry limit; the
@@ -238,11 +348,12 @@ patlink_region_free(patlink_region* region, int free_self);
  */
 PATLINK_API void PATLINK_CALL patlink_free(patlink_pattern* pattern);
 
-/* Number of distinct group names in the pattern (0 without names). */
+/* Number of distinct group names in the pattern (0 without names, and for
+ * NULL). */
 PATLINK_API int PATLINK_CALL
 patlink_number_of_names(patlink_pattern* pattern);
 
-/* Number of capture groups in the pattern. */
+/* Number of capture groups in the pattern (0 for NULL). */
 PATLINK_API int PATLINK_CALL
 patlink_number_of_captures(patlink_pattern* pattern);
 
@@ -282,7 +393,7 @@ PATLINK_API const char* PATLINK_CALL oniguruma_version(void);
  * patlink_named_group_number_free() and frees none of the inner pointers
  * itself.
  *
- * A pattern without names gives NULL. NULL is also the result when memory
+ * A pattern without names gives NULL, and so does a NULL pattern. NULL is also the result when memory
  * runs out; nothing is then left allocated. A host tells the two apart by
  * patlink_number_of_names() being above 0.
  */

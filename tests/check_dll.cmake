@@ -1,12 +1,14 @@
 # cmake -DOBJDUMP=<objdump> -DDLL=<patlink.dll> -DMANIFEST=<exports.txt>
-#       -DENGINE_DEF=<engine-exports.def> -P check_dll.cmake
+#       -DENGINE_DEF=<engine-exports.def> -DFORMAT=pei-i386|pei-x86-64
+#       -P check_dll.cmake
 #
-# What a Windows host's loader and GetProcAddress see in the DLL: a 32-bit
-# x86 DLL whose export directory is named "patlink.dll", which imports from
-# KERNEL32.dll and msvcrt.dll only, and which exports the manifest's names
-# and the engine's, all undecorated, and nothing else.
+# What a Windows host's loader and GetProcAddress see in the DLL: a DLL for
+# the machine FORMAT names (objdump's file format) whose export directory
+# is named "patlink.dll", which imports from KERNEL32.dll and msvcrt.dll
+# only, and which exports the manifest's names and the engine's, all
+# undecorated, and nothing else.
 cmake_minimum_required(VERSION 3.16)
-foreach(var OBJDUMP DLL MANIFEST ENGINE_DEF)
+foreach(var OBJDUMP DLL MANIFEST ENGINE_DEF FORMAT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_dll.cmake: ${var} is not set")
   endif()
@@ -41,8 +43,10 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} cannot read ${DLL}")
 endif()
 
-if(NOT out MATCHES "file format pei-i386")
-  fail("not a 32-bit x86 PE file")
+if(NOT out MATCHES "file format ([^\n]+)")
+  fail("no file format in objdump's listing")
+elseif(NOT CMAKE_MATCH_1 STREQUAL FORMAT)
+  fail("file format ${CMAKE_MATCH_1}, expected ${FORMAT}")
 endif()
 
 # One pass over the lines: the export directory's header fields, its

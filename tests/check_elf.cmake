@@ -1,9 +1,10 @@
 # cmake -DREADELF=<readelf> -DLIBRARY=<libpatlink.so.3> -DCLASS=ELF32|ELF64
 #       -DMACHINE=<readelf's machine text> -DSONAME=<soname>
-#       [-DNEEDED=<need,...>] -P check_elf.cmake
+#       [-DBYTE_ORDER=little|big] [-DNEEDED=<need,...>] -P check_elf.cmake
 #
-# What a Linux host's loader sees in the file: its class and machine, its
-# soname, and (given NEEDED) exactly which libraries it needs at load time.
+# What a Linux host's loader sees in the file: its class and machine (and,
+# given BYTE_ORDER, its byte order), its soname, and (given NEEDED) exactly
+# which libraries it needs at load time.
 cmake_minimum_required(VERSION 3.16)
 foreach(var READELF LIBRARY CLASS MACHINE SONAME)
   if(NOT DEFINED ${var})
@@ -33,6 +34,13 @@ else()
   string(STRIP "${CMAKE_MATCH_1}" machine)
   if(NOT machine STREQUAL MACHINE)
     fail("machine '${machine}', expected '${MACHINE}'")
+  endif()
+endif()
+if(DEFINED BYTE_ORDER)
+  if(NOT out MATCHES "Data: +[^\n]*, (little|big) endian")
+    fail("no byte order in the ELF header")
+  elseif(NOT CMAKE_MATCH_1 STREQUAL BYTE_ORDER)
+    fail("${CMAKE_MATCH_1} endian, expected ${BYTE_ORDER} endian")
   endif()
 endif()
 if(NOT out MATCHES "Type: +DYN")
@@ -69,4 +77,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "${LIBRARY}:\n  ${text}")
 endif()
-message(STATUS "${LIBRARY}: ${CLASS} ${MACHINE}, soname ${SONAME}, needs ${needed}")
+message(STATUS "${LIBRARY}: ${CLASS} ${MACHINE} ${BYTE_ORDER}, soname ${SONAME}, needs ${needed}")

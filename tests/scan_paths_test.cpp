@@ -359,6 +359,9 @@ TEST(ScanPaths, ChoosesTheBestAvailable) {
   if (__builtin_cpu_supports("sse2")) expect = ps::kSse2;
   if (__builtin_cpu_supports("avx2") && ps::path(ps::kAvx2) != nullptr) expect = ps::kAvx2;
 #endif
+#if defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN)
+  expect = ps::kNeon;
+#endif
   EXPECT_EQ(ps::best_path(), expect);
   bool valgrind = false;
 #if defined(HAVE_VALGRIND_H)

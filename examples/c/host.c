@@ -6,6 +6,9 @@
  *
  *   compile (UTF-8, Ruby) -> register -> region -> search -> names -> release
  *
+ * and then searches a UTF-16 subject, where strings end in two zero bytes
+ * and offsets still count bytes.
+ *
  *   patlink-c-host [library-file]     (default: the platform's file name)
  *
  * C99; the header is included for the record layouts and the constants only.
@@ -28,9 +31,6 @@
 #endif
 #endif
 
-/* The codes the road uses. */
-enum { ENCODING_UTF8 = 17, SYNTAX_RUBY = 9 };
-
 /* What the host binds, one pointer per export it calls. */
 static struct {
   patlink_pattern* (PATLINK_CALL* new_pattern)(const char*, uint32_t, int32_t,
@@ -44,11 +44,29 @@ static struct {
   void (PATLINK_CALL* named_group_number_free)(patlink_name*);
   uint32_t (PATLINK_CALL* register_pattern)(patlink_pattern*);
   void (PATLINK_CALL* release)(uint32_t);
+  void (PATLINK_CALL* free_pattern)(patlink_pattern*);
   const char* (PATLINK_CALL* version)(void);
   const char* (PATLINK_CALL* engine_version)(void);
 } api;
 
 static void* library;
+
+/* Why the loader refused the file, in its own words. */
+static void print_load_error(const char* file) {
+#if defined(_WIN32)
+  DWORD code = GetLastError();
+  char text[512] = "";
+  size_t n;
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0,
+                 text, sizeof text, NULL);
+  n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
+  fprintf(stderr, "cannot load %s: %s (error %lu)\n", file, text, (unsigned long)code);
+#else
+  const char* text = dlerror();
+  fprintf(stderr, "cannot load %s: %s\n", file, text != NULL ? text : "unknown reason");
+#endif
+}
 
 static void* symbol(const char* name) {
   void* found;
@@ -90,9 +108,22 @@ static int load(const char* file) {
   BIND(named_group_number_free, "patlink_named_group_number_free");
   BIND(register_pattern, "patlink_register");
   BIND(release, "patlink_release");
+  BIND(free_pattern, "patlink_free");
   BIND(version, "patlink_version");
   BIND(engine_version, "oniguruma_version");
   return 1;
+}
+
+/* `ascii` as UTF-16LE with its terminator of two zero bytes; the result's
+ * length in bytes, terminator left out. */
+static int utf16le(const char* ascii, char* out) {
+  int n = 0;
+  for (; *ascii != 0; ++ascii) {
+    out[n++] = *ascii;
+    out[n++] = 0;
+  }
+  out[n] = out[n + 1] = 0;
+  return n;
 }
 
 /* Prints bytes [beg, end) of the subject, or that the group took no part. */
@@ -116,17 +147,17 @@ int main(int argc, char** argv) {
   int at, i, start, names;
 
   if (!load(file)) {
-    fprintf(stderr, "cannot load %s\n", file);
+    print_load_error(file);
     return 2;
   }
   printf("0. loaded %s: patlink %s, Oniguruma %s\n", file, api.version(),
          api.engine_version());
 
   /* A failed compilation leaves the engine's message in the buffer. */
-  if (api.new_pattern("a(b", 0, ENCODING_UTF8, SYNTAX_RUBY, error) == NULL)
+  if (api.new_pattern("a(b", 0, PATLINK_ENC_UTF8, PATLINK_SYNTAX_RUBY, error) == NULL)
     printf("1. compiling \"a(b\" fails: %s\n", error);
 
-  pattern = api.new_pattern(pattern_text, 0, ENCODING_UTF8, SYNTAX_RUBY, error);
+  pattern = api.new_pattern(pattern_text, 0, PATLINK_ENC_UTF8, PATLINK_SYNTAX_RUBY, error);
   if (pattern == NULL) {
     fprintf(stderr, "compiling %s: %s\n", pattern_text, error);
     return 2;
@@ -161,9 +192,11 @@ int main(int argc, char** argv) {
   }
 
   /* One record per distinct name, in the engine's order; the array is one
-   * allocation and the host frees nothing inside it. */
+   * allocation and the host frees nothing inside it. The text of each name
+   * is its groups' in the second match, where every group takes part. */
   names = api.number_of_names(pattern);
-  if (names > 0) {
+  at = api.search(pattern, subject, 19, region);
+  if (names > 0 && at >= 0) {
     patlink_name* records = api.named_group_numbers(pattern, 0);
     if (records == NULL) {
       fprintf(stderr, "out of memory reading the names\n");
@@ -171,17 +204,43 @@ int main(int argc, char** argv) {
     }
     for (i = 0; i < names; ++i) {
       int k;
-      printf("5. name \"%s\": group%s", records[i].name,
-             records[i].count > 1 ? "s" : "");
-      for (k = 0; k < records[i].count; ++k) printf(" %d", (int)records[i].numbers[k]);
+      printf("5. name \"%s\":", records[i].name);
+      for (k = 0; k < records[i].count; ++k) {
+        int g = records[i].numbers[k];
+        printf(" group %d \"%.*s\"", g, region->end[g] - region->beg[g],
+               subject + region->beg[g]);
+      }
       printf("\n");
     }
     api.named_group_number_free(records);
   }
 
-  api.region_free(region, 1);
   api.release(handle);
-  printf("6. released the region and handle %lu (and with it the pattern)\n",
-         (unsigned long)handle);
+  printf("6. released handle %lu (and with it the pattern)\n", (unsigned long)handle);
+
+  /* UTF-16LE: each ASCII character is two bytes, the terminator too. */
+  {
+    char pattern16[64], subject16[64];
+    const char* subject_text = "on 2026-12-22";
+    int length = utf16le(subject_text, subject16);
+    patlink_pattern* p16;
+    utf16le("(\\d+)-(\\d+)", pattern16);
+    p16 = api.new_pattern(pattern16, 0, PATLINK_ENC_UTF16_LE, PATLINK_SYNTAX_RUBY, error);
+    if (p16 == NULL) {
+      fprintf(stderr, "compiling in UTF-16LE: %s\n", error);
+      return 2;
+    }
+    at = api.search(p16, subject16, 0, region);
+    printf("7. UTF-16LE: searching \"%s\" (%d bytes): match at byte %d\n", subject_text,
+           length, at);
+    for (i = 0; at >= 0 && i < region->num_regs; ++i)
+      printf("   group %d: bytes %d..%d, characters %d..%d \"%.*s\"\n", i, region->beg[i],
+             region->end[i], region->beg[i] / 2, region->end[i] / 2,
+             (region->end[i] - region->beg[i]) / 2, subject_text + region->beg[i] / 2);
+    api.free_pattern(p16);
+  }
+
+  api.region_free(region, 1);
+  printf("8. released the region\n");
   return 0;
 }

@@ -16,22 +16,39 @@ Two layers, both meant to be copied:
 Subjects and patterns are ``str`` (encoded with the pattern's encoding; the
 library's terminator is added here) or ``bytes`` already in that encoding.
 For ``str`` subjects offsets are string indices, as with ``re``; for
-``bytes`` they are byte offsets, as the library gives them.
+``bytes`` they are byte offsets, as the library gives them. A subject is
+encoded once per search (once for all of ``finditer``); offsets are mapped
+back without walking it in Python.
 
-The library takes no locks: use it from one thread at a time.
+Threads: ctypes lets other threads run during every library call, and the
+library leaves the handle registry and the engine's defaults to the host to
+serialise. This module does that with one lock of its own, ``LOCK``, held
+around compiling, registering, unregistering and releasing, and around
+``Library.set_default_syntax`` (compilations read the default syntax);
+hold it too when calling the engine's own compile-time setters through
+``Library.dll``. Searches run unlocked, in parallel, each with a region of
+its own, so the engine's search-time settings (its retry and stack limits)
+are set before other threads search. Close a pattern only once no thread
+uses it.
 """
 
+import array
 import codecs
 import ctypes
 import os
 import sys
+import threading
 from ctypes import POINTER, c_char_p, c_int, c_int32, c_uint32, c_void_p
 
 __all__ = [
     "Library", "Pattern", "Match", "NameTable", "Region", "NameRecord",
     "PatlinkError", "CompileError", "SearchError",
-    "ENCODINGS", "SYNTAXES", "EXPORTS",
+    "ENCODINGS", "SYNTAXES", "EXPORTS", "LOCK",
 ]
+
+# What the library leaves to the host to serialise is process-wide, whatever
+# number of Library objects load it: one lock for the process.
+LOCK = threading.RLock()
 
 
 # --- The records ------------------------------------------------------------
@@ -97,6 +114,7 @@ EXPORTED_VARIABLES = {"entry_key": c_uint32}
 
 ERROR_BUFFER_SIZE = 90
 MISMATCH = -1
+INVALID_ARGUMENT = -30
 
 # Encoding code -> Python codec (None: no Python codec; bytes only).
 ENCODINGS = {
@@ -120,6 +138,20 @@ SYNTAXES = {
     "gnu_regex": 5, "java": 6, "perl": 7, "perl_ng": 8, "ruby": 9,
     "default": 10,  # whatever the engine's default syntax is at the call
 }
+# The engine's syntax object behind each code below 10.
+_SYNTAX_OBJECTS = [
+    "OnigSyntaxASIS", "OnigSyntaxPosixBasic", "OnigSyntaxPosixExtended",
+    "OnigSyntaxEmacs", "OnigSyntaxGrep", "OnigSyntaxGnuRegex", "OnigSyntaxJava",
+    "OnigSyntaxPerl", "OnigSyntaxPerl_NG", "OnigSyntaxRuby",
+]
+
+
+def syntax_code(syntax):
+    if isinstance(syntax, str):
+        if syntax.lower() not in SYNTAXES:
+            raise ValueError("no syntax code for %r" % (syntax,))
+        return SYNTAXES[syntax.lower()]
+    return syntax
 
 
 # --- Errors -----------------------------------------------------------------
@@ -156,8 +188,13 @@ class Library:
 
     def __init__(self, path=None):
         path = path or os.environ.get("PATLINK_LIBRARY") or default_library_name()
-        # CDLL: cdecl, which every export uses on every platform.
-        self.dll = ctypes.CDLL(path)
+        # CDLL: cdecl, which every export uses on every platform. The
+        # loader's own reason (dlerror(), the Windows error) says why a
+        # file was not found or not taken.
+        try:
+            self.dll = ctypes.CDLL(path)
+        except OSError as e:
+            raise OSError("cannot load %s: %s" % (path, e)) from e
         self.path = path
         for name, (restype, argtypes) in EXPORTS.items():
             function = getattr(self.dll, name)
@@ -172,6 +209,9 @@ class Library:
         self._error_code_to_str = self.dll.onig_error_code_to_str
         self._error_code_to_str.restype = c_int
         self._error_code_to_str.argtypes = [c_char_p, c_int]
+        self._set_default_syntax = self.dll.onig_set_default_syntax
+        self._set_default_syntax.restype = c_int
+        self._set_default_syntax.argtypes = [c_void_p]
 
     @property
     def version(self):
@@ -205,7 +245,23 @@ class Library:
 
     def release(self, handle):
         """Unregisters and frees the pattern under a handle."""
-        self.patlink_release(handle)
+        with LOCK:
+            self.patlink_release(handle)
+
+    def set_default_syntax(self, syntax):
+        """Points the engine's default syntax (code 10 and above) at the
+        syntax of a code below 10 or a name of SYNTAXES."""
+        code = syntax_code(syntax)
+        if not 0 <= code < len(_SYNTAX_OBJECTS):
+            raise ValueError("no syntax object for %r" % (syntax,))
+        address = ctypes.addressof(ctypes.c_char.in_dll(self.dll, _SYNTAX_OBJECTS[code]))
+        with LOCK:
+            self._set_default_syntax(address)
+
+
+# array typecodes of 2- and 4-byte unsigned items, for looking at a string
+# unit by unit in C rather than in Python.
+_UNIT_TYPECODES = {2: "H", 4: next(t for t in "IL" if array.array(t).itemsize == 4)}
 
 
 def _terminated(data, unit):
@@ -213,11 +269,75 @@ def _terminated(data, unit):
     if len(data) % unit:
         raise ValueError("%d bytes are not a whole number of %d-byte units"
                          % (len(data), unit))
-    zero = bytes(unit)
-    for i in range(0, len(data), unit):
-        if data[i:i + unit] == zero:
-            raise ValueError("a zero character at byte %d would end the string there" % i)
-    return data + zero
+    if unit == 1:
+        at = data.find(0)
+    else:
+        units = array.array(_UNIT_TYPECODES[unit], data)
+        at = units.index(0) * unit if 0 in units else -1
+    if at >= 0:
+        raise ValueError("a zero character at byte %d would end the string there" % at)
+    return data + bytes(unit)
+
+
+class _Subject:
+    """A subject encoded once, terminated, with offsets mapped between its
+    bytes and, for a str, its string indices."""
+
+    def __init__(self, pattern, subject):
+        self.text = isinstance(subject, str)
+        self.string = subject
+        unit = pattern.unit
+        if self.text:
+            if pattern.codec is None:
+                raise ValueError("encoding %d takes bytes only" % pattern.encoding)
+            # A NUL is the only character that encodes to an all-zero unit
+            # in any of the codecs, so looking at the str is enough.
+            at = subject.find("\0")
+            if at >= 0:
+                raise ValueError("a zero character at index %d would end the string there" % at)
+            self.codec = pattern.codec
+            data = subject.encode(self.codec)
+            self.terminated = data + bytes(unit)
+            # Every character takes at least `unit` bytes: when they add up
+            # to exactly that, every one of them does.
+            self.width = unit if len(data) == unit * len(subject) else 0
+        else:
+            data = bytes(subject)
+            self.terminated = _terminated(data, unit)
+            self.width = 1
+        self.data = data
+        self.length = len(data)
+        # A known pair (byte offset, index) that walks forward with the
+        # offsets asked for, so that mapping a run of matches is linear.
+        self._byte, self._index = 0, 0
+
+    def index(self, offset):
+        """The string index of a byte offset at a character start."""
+        if not self.text:
+            return offset
+        if self.width:
+            return offset // self.width
+        if offset >= self._byte:
+            self._index += len(self.data[self._byte:offset].decode(self.codec))
+            self._byte = offset
+            return self._index
+        return self._index - len(self.data[offset:self._byte].decode(self.codec))
+
+    def offset(self, index):
+        """The byte offset of a string index (0 <= index <= len)."""
+        if not self.text:
+            return index
+        if self.width:
+            return index * self.width
+        if index >= self._index:
+            self._byte += len(self.string[self._index:index].encode(self.codec))
+            self._index = index
+            return self._byte
+        return self._byte - len(self.string[index:self._index].encode(self.codec))
+
+    def text_of(self, beg, end):
+        piece = self.data[beg:end]
+        return piece.decode(self.codec) if self.text else piece
 
 
 # --- The Pythonic layer -------------------------------------------------------
@@ -233,27 +353,22 @@ class Pattern:
         self.pattern = pattern
         self.handle = None
         self._pointer = None
-        self._region = None
         self._groupindex = None
-        if isinstance(syntax, str):
-            if syntax.lower() not in SYNTAXES:
-                raise ValueError("no syntax code for %r" % (syntax,))
-            syntax = SYNTAXES[syntax.lower()]
+        self._regions = []
+        syntax = syntax_code(syntax)
         error = ctypes.create_string_buffer(ERROR_BUFFER_SIZE)
         # A code without an encoding has width 0; the library refuses it
         # with the engine's message, so let it.
         data = self._encode(pattern) if self.unit else b"\0"
-        pointer = lib.patlink_new(data, options, self.encoding, syntax, error)
+        # Compiling reads the engine's defaults.
+        with LOCK:
+            pointer = lib.patlink_new(data, options, self.encoding, syntax, error)
         if not pointer:
             raise CompileError(error.value.decode("utf-8", "replace"))
         self._pointer = pointer
 
     def _encode(self, text):
-        if isinstance(text, str):
-            if self.codec is None:
-                raise ValueError("encoding %d takes bytes only" % self.encoding)
-            text = text.encode(self.codec)
-        return _terminated(bytes(text), self.unit)
+        return _Subject(self, text).terminated
 
     def _live(self):
         if self._pointer is None:
@@ -287,38 +402,78 @@ class Pattern:
 
     def search(self, subject, start=0):
         """The first match at or after `start`, or None."""
+        encoded = _Subject(self, subject)
+        if start < 0 or start > len(subject):
+            return None
+        return self._search(encoded, encoded.offset(start), start)
+
+    def finditer(self, subject, start=0):
+        """Every match from `start` on, one after the other, the subject
+        encoded once. After an empty match the next search starts one
+        character further."""
+        encoded = _Subject(self, subject)
+        if start < 0 or start > len(subject):
+            return iter(())
+        return self._matches(encoded, start)
+
+    def _matches(self, encoded, start):
+        offset = encoded.offset(start)
+        while offset <= encoded.length:
+            m = self._search(encoded, offset, start)
+            if m is None:
+                return
+            yield m
+            beg, end = m._byte_spans[0]
+            offset = end if end > beg else self._next_character(encoded, end)
+
+    def _next_character(self, encoded, offset):
+        if encoded.text:
+            index = encoded.index(offset)
+            if index >= len(encoded.string):
+                return encoded.length + 1
+            return encoded.offset(index + 1)
+        # Bytes: the library says where a character does not start.
+        offset += self.unit
+        while offset < encoded.length and self._probe(encoded, offset) == INVALID_ARGUMENT:
+            offset += self.unit
+        return offset
+
+    def _probe(self, encoded, offset):
+        return self.lib.patlink_search(self._live(), encoded.terminated, offset, None)
+
+    def _search(self, encoded, offset, pos):
         pointer = self._live()
-        terminated = self._encode(subject)
-        if isinstance(subject, str):
-            if start < 0 or start > len(subject):
-                return None
-            offset = len(subject[:start].encode(self.codec))
-        else:
-            offset = start
-        if self._region is None:
+        # A region of its own for each search in flight, kept for the next.
+        try:
+            region = self._regions.pop()
+        except IndexError:
             region = self.lib.patlink_region_new()
             if not region:
                 raise MemoryError("patlink_region_new")
-            self._region = region
-        region = self._region
-        at = self.lib.patlink_search(pointer, terminated, offset, region)
-        if at == MISMATCH:
-            return None
-        if at < 0:
-            raise SearchError(self.lib.error_message(at), at)
-        record = region.contents
-        spans = [(record.beg[i], record.end[i]) for i in range(record.num_regs)]
-        return Match(self, subject, terminated[:-self.unit], start, spans)
+        try:
+            at = self.lib.patlink_search(pointer, encoded.terminated, offset, region)
+            if at == MISMATCH:
+                return None
+            if at < 0:
+                raise SearchError(self.lib.error_message(at), at)
+            record = region.contents
+            beg, end = record.beg, record.end
+            spans = [(beg[i], end[i]) for i in range(record.num_regs)]
+        finally:
+            self._regions.append(region)
+        return Match(self, encoded, pos, spans)
 
     def register(self):
         """Puts the pattern under a handle; close() then releases it by that."""
         self._live()
         if self.handle is not None:
             return self.handle
-        handle = self.lib.patlink_register(self._pointer)
-        # 0 is a real handle only after 2**32 registrations; before that it
-        # means the registry had no memory for the entry.
-        if handle == 0 and self.lib.entry_key.value != 0:
+        with LOCK:
+            handle = self.lib.patlink_register(self._pointer)
+            # 0 is a real handle only after 2**32 registrations; before that
+            # it means the registry had no memory for the entry.
+            failed = handle == 0 and self.lib.entry_key.value != 0
+        if failed:
             raise MemoryError("patlink_register")
         self.handle = handle
         return handle
@@ -326,7 +481,8 @@ class Pattern:
     def unregister(self):
         """Takes the pattern out of the registry; it stays owned here."""
         if self.handle is not None:
-            self.lib.patlink_unregister(self.handle)
+            with LOCK:
+                self.lib.patlink_unregister(self.handle)
             self.handle = None
 
     def detach(self):
@@ -341,15 +497,16 @@ class Pattern:
 
     def close(self):
         """Releases the region and the pattern (by handle when registered)."""
-        if self._region is not None:
-            self.lib.patlink_region_free(self._region, 1)
-            self._region = None
+        regions, self._regions = getattr(self, "_regions", []), []
+        for region in regions:
+            self.lib.patlink_region_free(region, 1)
         if self._pointer is not None:
-            if self.handle is not None:
-                self.lib.patlink_release(self.handle)
-                self.handle = None
-            else:
-                self.lib.patlink_free(self._pointer)
+            with LOCK:
+                if self.handle is not None:
+                    self.lib.patlink_release(self.handle)
+                    self.handle = None
+                else:
+                    self.lib.patlink_free(self._pointer)
             self._pointer = None
 
     def __enter__(self):
@@ -372,13 +529,12 @@ class Match:
     """One search result. Offsets follow the subject: string indices for str,
     byte offsets for bytes; -1 for a group that took no part."""
 
-    def __init__(self, pattern, subject, data, pos, byte_spans):
+    def __init__(self, pattern, encoded, pos, byte_spans):
         self.re = pattern
-        self.string = subject
+        self.string = encoded.string
         self.pos = pos
-        self._data = data
+        self._subject = encoded
         self._byte_spans = byte_spans
-        self._text = isinstance(subject, str)
 
     def _index(self, group):
         if isinstance(group, str):
@@ -395,9 +551,9 @@ class Match:
         return group
 
     def _offset(self, byte_offset):
-        if byte_offset < 0 or not self._text:
+        if byte_offset < 0:
             return byte_offset
-        return len(self._data[:byte_offset].decode(self.re.codec))
+        return self._subject.index(byte_offset)
 
     def byte_span(self, group=0):
         """The library's own byte offsets of a group."""
@@ -419,12 +575,7 @@ class Match:
         values = []
         for group in groups:
             beg, end = self.byte_span(group)
-            if beg < 0:
-                values.append(None)
-            elif self._text:
-                values.append(self._data[beg:end].decode(self.re.codec))
-            else:
-                values.append(self._data[beg:end])
+            values.append(None if beg < 0 else self._subject.text_of(beg, end))
         return values[0] if len(values) == 1 else tuple(values)
 
     def __getitem__(self, group):

@@ -8,6 +8,7 @@ PATLINK_HEADER may name the public header (default: ../../src/patlink.h).
 import ctypes
 import os
 import re
+import threading
 import unittest
 
 import patlink
@@ -65,6 +66,13 @@ class Binding(unittest.TestCase):
         self.assertEqual(
             [getattr(patlink.NameRecord, f).offset for f in ("count", "numbers", "name")],
             [0, p, 2 * p])
+
+    def test_a_library_that_cannot_be_loaded_says_why(self):
+        with self.assertRaises(OSError) as caught:
+            patlink.Library("no-such-libpatlink.so.3")
+        message = str(caught.exception)
+        self.assertTrue(message.startswith("cannot load no-such-libpatlink.so.3: "), message)
+        self.assertIn(str(caught.exception.__cause__), message)
 
     def test_versions(self):
         self.assertEqual(lib.version, "3.0.0")
@@ -202,6 +210,116 @@ class Searching(unittest.TestCase):
                     self.assertEqual([m.span(i) for i in range(3)],
                                      [e.span(i) for i in range(3)])
                     self.assertEqual(m.groups(), e.groups())
+
+
+class Finditer(unittest.TestCase):
+    def test_agrees_with_re(self):
+        cases = [
+            (r"\d+", "utf-8", "abé 1234 " * 50 + "7"),
+            ("b*", "utf-8", "żabbcb😀b"),
+            ("b*", "utf-16-le", "😀abbc😀"),
+            (r"(é)|(b)", "utf-32-be", "ébéb"),
+            (r"\w+", "shift_jis", "日本 語 abc"),
+            (r"\w+", "latin-1", "déjà vu"),
+        ]
+        for pattern, codec, subject in cases:
+            with self.subTest(pattern=pattern, codec=codec), \
+                    lib.compile(pattern, encoding=codec) as p:
+                for start in (0, 3):
+                    got = [(m.span(), m.groups()) for m in p.finditer(subject, start)]
+                    want = [(m.span(), m.groups()) for m in re.finditer(pattern, subject[start:])]
+                    want = [((b + start, e + start), g) for (b, e), g in want]
+                    self.assertEqual(got, want)
+                    self.assertEqual([m.group() for m in p.finditer(subject, start)],
+                                     [m.group() for m in re.finditer(pattern, subject[start:])])
+
+    def test_bytes_step_over_whole_characters(self):
+        with lib.compile("x*", encoding="utf-16-le") as p:
+            raw = "a😀b".encode("utf-16-le")  # the emoji is a surrogate pair
+            self.assertEqual([m.span() for m in p.finditer(raw)],
+                             [(0, 0), (2, 2), (6, 6), (8, 8)])
+        with lib.compile("x*") as p:
+            self.assertEqual([m.span() for m in p.finditer("é".encode())], [(0, 0), (2, 2)])
+
+    def test_nothing_outside_the_subject(self):
+        with lib.compile("a") as p:
+            self.assertEqual(list(p.finditer("aa", 3)), [])
+            self.assertEqual(list(p.finditer("aa", -1)), [])
+            self.assertEqual(list(p.finditer("")), [])
+
+    def test_a_zero_character_is_refused_before_searching(self):
+        with lib.compile("b") as p, lib.compile("b", encoding="utf-16-le") as q:
+            for pattern, subject in [(p, "ab\0b"), (q, "ab\0b"), (p, b"ab\0"),
+                                     (q, "ab".encode("utf-16-le") + b"\0\0b\0")]:
+                with self.subTest(subject=subject):
+                    with self.assertRaises(ValueError):
+                        pattern.finditer(subject)
+                    with self.assertRaises(ValueError):
+                        pattern.search(subject)
+
+
+class Threads(unittest.TestCase):
+    """Eight threads compiling, registering, searching and closing at once;
+    ctypes lets them all run inside the library together."""
+
+    THREADS = 8
+    ROUNDS = 2000
+
+    def test_handles_stay_unique_and_matches_right(self):
+        shared = lib.compile(r"(\d+)_(\d+)")
+        self.addCleanup(shared.close)
+        live = {}
+        live_lock = threading.Lock()
+        failures = []
+        codecs = ["utf-8", "utf-16-le", "utf-32-be", "shift_jis"]
+
+        def work(t):
+            try:
+                for i in range(self.ROUNDS):
+                    codec = codecs[(t + i) % len(codecs)]
+                    number = "%d_%d" % (t, i)
+                    p = lib.compile(r"(?<n>%s)\." % number, encoding=codec)
+                    handle = p.register()
+                    with live_lock:
+                        if handle in live:
+                            failures.append("handle %d given twice" % handle)
+                        live[handle] = t
+                    subject = "日本 %s. %s" % (number, number)
+                    m = p.search(subject)
+                    if m is None or m.span() != (3, 4 + len(number)) or m.group("n") != number:
+                        failures.append("%s in %r: %r" % (number, subject, m))
+                    m = shared.search(subject)
+                    if m is None or m.groups() != (str(t), str(i)):
+                        failures.append("shared pattern in %r: %r" % (subject, m))
+                    with live_lock:
+                        del live[handle]
+                    p.close()
+            except Exception as e:  # reported below, with the thread
+                failures.append("thread %d: %r" % (t, e))
+
+        threads = [threading.Thread(target=work, args=(t,)) for t in range(self.THREADS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures[:10], [])
+
+    def test_finditer_from_several_threads_on_one_pattern(self):
+        subject = "abé 1234 " * 300
+        expected = [m.span() for m in re.finditer(r"\d+", subject)]
+        failures = []
+        with lib.compile(r"\d+") as p:
+            def work():
+                for _ in range(20):
+                    got = [m.span() for m in p.finditer(subject)]
+                    if got != expected:
+                        failures.append(len(got))
+            threads = [threading.Thread(target=work) for _ in range(self.THREADS)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        self.assertEqual(failures, [])
 
 
 class Utf16(unittest.TestCase):

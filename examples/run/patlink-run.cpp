@@ -32,6 +32,17 @@ namespace {
 #if defined(_WIN32)
 const char* const default_library = "patlink.dll";
 void* load(const char* file) { return reinterpret_cast<void*>(LoadLibraryA(file)); }
+// The loader's own reason, as the system words it.
+std::string load_error() {
+  const DWORD code = GetLastError();
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 text, sizeof text, nullptr);
+  std::string message(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.pop_back();
+  return message + " (error " + std::to_string(code) + ")";
+}
 void* symbol(void* lib, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
 }
@@ -42,6 +53,10 @@ const char* const default_library = "libpatlink.dylib";
 const char* const default_library = "libpatlink.so.3";
 #endif
 void* load(const char* file) { return dlopen(file, RTLD_NOW | RTLD_LOCAL); }
+std::string load_error() {
+  const char* message = dlerror();
+  return message != nullptr ? message : "unknown reason";
+}
 void* symbol(void* lib, const char* name) { return dlsym(lib, name); }
 #endif
 
@@ -163,7 +178,7 @@ int main(int argc, char** argv) {
 
   void* lib = load(library);
   if (lib == nullptr) {
-    fprintf(stderr, "cannot load %s\n", library);
+    fprintf(stderr, "cannot load %s: %s\n", library, load_error().c_str());
     return 2;
   }
 #define BIND(name) auto name = reinterpret_cast<decltype(&::name)>(symbol(lib, #name))

@@ -66,6 +66,9 @@ const Path* path(PathId id) {
     case kSse2: return features().sse2 ? &sse2_path : nullptr;
     case kAvx2: return features().avx2 ? &avx2_path : nullptr;
 #endif
+#if PATLINK_SCAN_NEON
+    case kNeon: return &neon_path;
+#endif
     default: return nullptr;
   }
 }

@@ -14,6 +14,15 @@
 #define PATLINK_SCAN_X86 0
 #endif
 
+// NEON, which every AArch64 processor has; its lanes are taken as
+// little-endian.
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define PATLINK_SCAN_NEON 1
+#else
+#define PATLINK_SCAN_NEON 0
+#endif
+
 // The block paths read whole aligned blocks, and so the bytes of the
 // terminator's block that follow the terminator, and those of the first
 // block that precede the string. Such a read cannot fault (a block never
@@ -75,13 +84,16 @@ struct Path {
 // In the order of preference bar the first: `exact` reads no byte past the
 // terminator nor before the string, and is taken only under valgrind,
 // whose memcheck would see the other paths' block reads.
-enum PathId { kExact, kWord, kSse2, kAvx2, kPaths };
+enum PathId { kExact, kWord, kSse2, kAvx2, kNeon, kPaths };
 
 extern const Path exact_path;
 extern const Path word_path;
 #if PATLINK_SCAN_X86
 extern const Path sse2_path;
 extern const Path avx2_path;
+#endif
+#if PATLINK_SCAN_NEON
+extern const Path neon_path;
 #endif
 
 // The table for `id`, or null where this processor or build lacks it.

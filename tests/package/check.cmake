@@ -88,6 +88,7 @@ expect("${shlibs}" "^libpatlink 3 libpatlink3 \\(>= ${VERSION}\\)\n" "libpatlink
 contents(files ${dev})
 foreach(entry
     "./usr/include/patlink\\.h"
+    "./usr/include/patlink_ffi\\.h"
     "${lib}/libpatlink\\.so -> libpatlink\\.so\\.3"
     "${lib}/pkgconfig/patlink\\.pc"
     "${lib}/cmake/patlink/patlinkConfig\\.cmake"

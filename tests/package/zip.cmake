@@ -70,7 +70,9 @@ endif()
 foreach(line
     "^0\\. loaded patlink\\.dll: patlink 3\\.0\\.0, Oniguruma [0-9]"
     "\n4\\. searching \"[^\n]+\" from 0: match at 12\n"
-    "\n6\\. released the region and handle [0-9]+ \\(and with it the pattern\\)\n$")
+    "\n6\\. released handle [0-9]+ \\(and with it the pattern\\)\n"
+    "\n7\\. UTF-16LE: searching [^\n]+: match at byte 6\n"
+    "\n8\\. released the region\n$")
   if(NOT text MATCHES "${line}")
     message(FATAL_ERROR "missing from the host's output: ${line}")
   endif()

@@ -12,12 +12,12 @@
 #   otherwise                      nowhere: apt-get only simulates it
 
 packages() {
-  echo python3 ruby dpkg-dev debhelper lintian binutils-i686-linux-gnu g++-multilib \
-    file make pkg-config
+  echo python3 python3-cffi luajit ruby dpkg-dev debhelper lintian binutils-i686-linux-gnu \
+    g++-multilib file make pkg-config
 }
 
 PACKAGING_TESTS=(consumer.install consumer.cmake consumer.pkgconfig
-                 example.c example.python example.ruby)
+                 example.c example.python example.ruby example.luajit ffi.luajit ffi.cffi)
 
 run() {
   cmake --preset default >/dev/null
@@ -140,6 +140,12 @@ packaging_system_install() (
   (cd "$ROOT/examples/python" &&
      PATLINK_LIBRARY=libpatlink.so.3 PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -q test_patlink)
   cmake -DRUBY=ruby -DLIBRARY=libpatlink.so.3 -P "$ROOT/examples/ruby/check.cmake"
+  # The installed plain declarations as FFI parsers take them, calling into
+  # the library found by its soname.
+  luajit "$ROOT/tests/ffi/luajit_host.lua" /usr/include/patlink_ffi.h libpatlink.so.3
+  /usr/bin/python3 -B "$ROOT/tests/ffi/cffi_host.py" /usr/include/patlink_ffi.h libpatlink.so.3
+  cmake -DLUAJIT=luajit -DHOST="$ROOT/examples/luajit/host.lua" -DLIBRARY=libpatlink.so.3 \
+    -P "$ROOT/examples/luajit/check.cmake" >/dev/null
 
   dpkg --purge libpatlink-dev:amd64 libpatlink-dev:i386 libpatlink3:amd64 libpatlink3:i386
   for lib in /usr/lib/x86_64-linux-gnu/libpatlink.so.3 /usr/lib/i386-linux-gnu/libpatlink.so.3; do

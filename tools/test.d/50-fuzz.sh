@@ -14,7 +14,7 @@ run() {
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$JOBS"
     ctest --preset "$preset" -j "$JOBS"
-    stage_check "fuzzing.$preset" fuzz_for "$preset" "${PATLINK_FUZZ_SECONDS:-60}"
+    stage_check "fuzzing ($preset)" fuzz_for "$preset" "${PATLINK_FUZZ_SECONDS:-60}"
   done
 }
 
