@@ -4,7 +4,7 @@
 // functions are reached through it. The scan itself (src/scan.cpp) is also
 // compiled in, so that the bare terminator scan can be set against memchr.
 //
-// After the usual table the program prints the ratios the README reports,
+// After the usual table the program prints the ratios docs/performance.md reports,
 // computed from the medians when --benchmark_repetitions is above 1.
 #include <benchmark/benchmark.h>
 

@@ -184,8 +184,9 @@ TEST(HugeSubject, LongerThanIntMaxIsRefused) {
 #else
 
 TEST(HugeSubject, NotOnThisTarget) {
-  GTEST_SKIP() << "subjects past 2 GiB need the mapping tricks of Linux; in a 32-bit Windows "
-                  "process the user address space is 2 GiB";
+  GTEST_SKIP() << "subjects past 2 GiB are made here with Linux's mappings (one memory file "
+                  "mapped over a MAP_NORESERVE reservation); this target has no such form of "
+                  "the test";
 }
 
 #endif

@@ -25,6 +25,7 @@ namespace scan {
 
 namespace {
 
+#if PATLINK_SCAN_X86
 struct Features {
   bool sse2, avx2;
 };
@@ -53,6 +54,7 @@ Features features() {
 #endif
   return f;
 }
+#endif
 
 std::atomic<const Path*> chosen_path{nullptr};
 
