@@ -12,7 +12,7 @@
 #   otherwise                      nowhere: apt-get only simulates it
 
 packages() {
-  echo python3 python3-cffi luajit ruby dpkg-dev debhelper lintian binutils-i686-linux-gnu \
+  echo python3 python3-cffi luajit ruby dpkg-dev build-essential debhelper lintian binutils-i686-linux-gnu \
     g++-multilib file make pkg-config
 }
 
