@@ -105,27 +105,9 @@ template <class Enc>
 PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p);
 
 #define PATLINK_PAIR_RUN 1
+#define PATLINK_PAIR_RUN_16_LANES 1
 #include "blocks.inc"
 
-template <class Enc>
-PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
-  uintptr_t a = address(p) & ~uintptr_t(kVec - 1);
-  const size_t off = static_cast<size_t>(address(p) - a);
-  // Lanes at an even distance from p hold leads; 16 is even, so the same
-  // lanes do in every later vector.
-  const Mask even = (off & 1) ? 0xAAAAu : 0x5555u;
-  Mask bad = ~((in_ranges(load(at(a)), Enc::lead) & even) |
-               (in_ranges(load(at(a)), Enc::trail) & ~even)) &
-             (0xFFFFu << off) & 0xFFFFu;
-  size_t n = 0;
-  while (bad == 0) {
-    n += kVec;
-    a += kVec;
-    const Vec v = load(at(a));
-    bad = ~((in_ranges(v, Enc::lead) & even) | (in_ranges(v, Enc::trail) & ~even)) & 0xFFFFu;
-  }
-  return n + first<1>(bad) - off;
-}
 
 }  // namespace
 
