@@ -57,15 +57,17 @@ const Engine& engine() {
 
 struct Encoding {
   const char* label;
-  const char* object;
+  // The compiled-in scan's own object for the encoding: that scan tells
+  // encodings apart by address, and the library's objects are other copies.
+  OnigEncoding compiled_in;
   int32_t code;
   int width;
 };
 
-const Encoding kUtf8 = {"utf8", "OnigEncodingUTF8", 17, 1};
-const Encoding kUtf16Le = {"utf16le", "OnigEncodingUTF16_LE", 19, 2};
-const Encoding kUtf32Le = {"utf32le", "OnigEncodingUTF32_LE", 21, 4};
-const Encoding kEucJp = {"eucjp", "OnigEncodingEUC_JP", 22, 1};
+const Encoding kUtf8 = {"utf8", ONIG_ENCODING_UTF8, 17, 1};
+const Encoding kUtf16Le = {"utf16le", ONIG_ENCODING_UTF16_LE, 19, 2};
+const Encoding kUtf32Le = {"utf32le", ONIG_ENCODING_UTF32_LE, 21, 4};
+const Encoding kEucJp = {"eucjp", ONIG_ENCODING_EUC_JP, 22, 1};
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -237,6 +239,16 @@ struct Search {
     return engine().onig_search(re(pattern), str, end, str, end,
                                 reinterpret_cast<OnigRegion*>(region), 0);
   }
+  // The platform's strlen, then the floor: the least any library that
+  // measures a subject of one-byte units pays, with no check and no
+  // dispatch. A reference for short subjects, where the floor is a few
+  // tens of nanoseconds.
+  int strlen_then_floor() const {
+    const OnigUChar* str = subject->start;
+    const OnigUChar* end = str + strlen(reinterpret_cast<const char*>(str));
+    return engine().onig_search(re(pattern), str, end, str, end,
+                                reinterpret_cast<OnigRegion*>(region), 0);
+  }
   // A memchr over the subject's bytes (none of them is FF), then the floor:
   // what any pass over the bytes costs in the library's place.
   int memory_pass() const {
@@ -277,13 +289,19 @@ void paired(benchmark::State& st, int batch, Library library, Floor floor) {
   st.counters["floor_ns"] = median(floors);
 }
 
-// The search against the floor, or (`memory_pass`) a memchr pass then the
-// floor against the floor.
-void paired_search(benchmark::State& st, const Search& search, bool memory_pass) {
+// What is set against the floor: the library, a memchr pass then the
+// floor, or strlen then the floor.
+enum Against { kLibrary, kMemoryPass, kStrlen };
+
+void paired_search(benchmark::State& st, const Search& search, Against against) {
   const int batch = search.subject->size <= 64 ? 64 : search.subject->size <= 4096 ? 8 : 1;
   paired(
       st, batch,
-      [&] { benchmark::DoNotOptimize(memory_pass ? search.memory_pass() : search.library()); },
+      [&] {
+        benchmark::DoNotOptimize(against == kMemoryPass ? search.memory_pass()
+                                 : against == kStrlen   ? search.strlen_then_floor()
+                                                        : search.library());
+      },
       [&] { benchmark::DoNotOptimize(search.floor()); });
 }
 
@@ -326,10 +344,14 @@ void search_benchmarks() {
           for (auto _ : st) benchmark::DoNotOptimize(search.floor());
         });
         const double min_time = size > 4096 ? 0.5 : 0.05;
-        benchmark::RegisterBenchmark((name + "paired").c_str(), paired_search, search, false)
+        benchmark::RegisterBenchmark((name + "paired").c_str(), paired_search, search, kLibrary)
             ->MinTime(min_time);
         if (size == (1u << 20))
-          benchmark::RegisterBenchmark((name + "memchr-paired").c_str(), paired_search, search, true)
+          benchmark::RegisterBenchmark((name + "memchr-paired").c_str(), paired_search, search,
+                                       kMemoryPass)
+              ->MinTime(min_time);
+        if (size <= 64 && enc.width == 1)
+          benchmark::RegisterBenchmark((name + "strlen-paired").c_str(), paired_search, search, kStrlen)
               ->MinTime(min_time);
         benchmark::RegisterBenchmark((name + "naive").c_str(), [=](benchmark::State& st) {
           for (auto _ : st) benchmark::DoNotOptimize(search.naive(engine_enc));
@@ -372,8 +394,9 @@ void scan_benchmarks() {
                                        for (auto _ : st)
                                          benchmark::DoNotOptimize(patlink::measure(s->start, width));
                                      });
+      OnigEncoding own = c.enc->compiled_in;
       benchmark::RegisterBenchmark(("scan/library-" + label + tail).c_str(), [=](benchmark::State& st) {
-        for (auto _ : st) benchmark::DoNotOptimize(patlink::scan_subject(enc, s->start));
+        for (auto _ : st) benchmark::DoNotOptimize(patlink::scan_subject(own, s->start));
       });
       benchmark::RegisterBenchmark(("scan/engine-bytelen-" + label + tail).c_str(),
                                    [=](benchmark::State& st) {
