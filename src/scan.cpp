@@ -3,8 +3,6 @@
 // instruction set, are in scan/.
 #include "scan.h"
 
-#include "scan/path.h"
-
 namespace patlink {
 
 namespace {
@@ -13,39 +11,15 @@ inline bool varying_width(OnigEncoding enc) {
   return ONIGENC_MBC_MINLEN(enc) != ONIGENC_MBC_MAXLEN(enc);
 }
 
-inline int width_index(int width) { return width == 4 ? 2 : width == 2 ? 1 : 0; }
-
-// The scanner of its own for `enc`, or kFamilies where there is none.
-scan::Family family(OnigEncoding enc) {
-  if (enc == ONIG_ENCODING_UTF8) return scan::kUtf8;
-  if (enc == ONIG_ENCODING_UTF16_LE) return scan::kUtf16Le;
-  if (enc == ONIG_ENCODING_UTF16_BE) return scan::kUtf16Be;
-  if (enc == ONIG_ENCODING_EUC_JP) return scan::kEucJp;
-  if (enc == ONIG_ENCODING_EUC_KR || enc == ONIG_ENCODING_EUC_CN) return scan::kEucKr;
-  if (enc == ONIG_ENCODING_EUC_TW) return scan::kEucTw;
-  if (enc == ONIG_ENCODING_SJIS) return scan::kSjis;
-  if (enc == ONIG_ENCODING_BIG5) return scan::kBig5;
-  if (enc == ONIG_ENCODING_GB18030) return scan::kGb18030;
-  return scan::kFamilies;
-}
-
 }  // namespace
 
 size_t measure(const OnigUChar* s, int width) {
-  return static_cast<size_t>(scan::chosen().end[width_index(width)](s) - s);
+  return static_cast<size_t>(scan::chosen().end[scan::width_index(width)](s) - s);
 }
 
-Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
-  const scan::Path& path = scan::chosen();
-  const int width = ONIGENC_MBC_MINLEN(enc);
-  if (varying_width(enc)) {
-    const scan::Family f = family(enc);
-    if (f != scan::kFamilies) return path.check[f](s);
-    // Not reached with the library's own encodings; correct for any.
-    const OnigUChar* end = path.end[width_index(width)](s);
-    return scan::scanned(s, end, onigenc_is_valid_mbc_string(enc, s, end) != 0);
-  }
-  return scan::scanned(s, path.end[width_index(width)](s), true);
+Scan scan_other(OnigEncoding enc, const OnigUChar* s) {
+  const OnigUChar* end = scan::chosen().end[scan::width_index(ONIGENC_MBC_MINLEN(enc))](s);
+  return scan::scanned(s, end, onigenc_is_valid_mbc_string(enc, s, end) != 0);
 }
 
 bool is_inner_char_start(OnigEncoding enc, const OnigUChar* s, size_t start) {

@@ -10,6 +10,8 @@
 
 #include <oniguruma.h>
 
+#include "scan/path.h"
+
 namespace patlink {
 
 // Bytes before the first code unit of `width` bytes (1, 2 or 4) that is all
@@ -18,15 +20,44 @@ namespace patlink {
 // a page the string does not reach.
 size_t measure(const OnigUChar* s, int width);
 
-struct Scan {
-  size_t length;     // bytes before the terminator
-  bool well_formed;  // every character complete and valid in the encoding
-};
+// A varying-width encoding without a scanner of its own: found by unit,
+// checked by the engine. Not reached with the library's own encodings.
+Scan scan_other(OnigEncoding enc, const OnigUChar* s);
+
+namespace scan {
+
+inline int width_index(int width) { return width == 4 ? 2 : width == 2 ? 1 : 0; }
+
+// The scanner of its own for `enc`, or kFamilies where there is none.
+inline Family family(OnigEncoding enc) {
+  if (enc == ONIG_ENCODING_UTF8) return kUtf8;
+  if (enc == ONIG_ENCODING_UTF16_LE) return kUtf16Le;
+  if (enc == ONIG_ENCODING_UTF16_BE) return kUtf16Be;
+  if (enc == ONIG_ENCODING_EUC_JP) return kEucJp;
+  if (enc == ONIG_ENCODING_EUC_KR || enc == ONIG_ENCODING_EUC_CN) return kEucKr;
+  if (enc == ONIG_ENCODING_EUC_TW) return kEucTw;
+  if (enc == ONIG_ENCODING_SJIS) return kSjis;
+  if (enc == ONIG_ENCODING_BIG5) return kBig5;
+  if (enc == ONIG_ENCODING_GB18030) return kGb18030;
+  return kFamilies;
+}
+
+}  // namespace scan
 
 // Measures a subject in `enc` and, where the encoding's characters vary in
 // width, checks that it is well formed, as the engine's own
-// onigenc_is_valid_mbc_string() defines it.
-Scan scan_subject(OnigEncoding enc, const OnigUChar* s);
+// onigenc_is_valid_mbc_string() defines it. Inline, with the choice of
+// path: on a 16-byte subject the calls around the scan cost as much as
+// the scan.
+inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
+  const scan::Path& path = scan::chosen();
+  const int width = ONIGENC_MBC_MINLEN(enc);
+  if (width != ONIGENC_MBC_MAXLEN(enc)) {
+    const scan::Family f = scan::family(enc);
+    return f != scan::kFamilies ? path.check[f](s) : scan_other(enc, s);
+  }
+  return scan::scanned(s, path.end[scan::width_index(width)](s), true);
+}
 
 // Whether byte offset `start` (0 < start < length) begins a character of
 // the well-formed string `s`.

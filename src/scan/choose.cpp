@@ -1,7 +1,5 @@
 // The run-time choice of path: cpuid on the first scan, nothing at load
 // time.
-#include <atomic>
-
 #include "path.h"
 
 #if PATLINK_SCAN_X86 && (defined(__GNUC__) || defined(__clang__))
@@ -56,9 +54,9 @@ Features features() {
 }
 #endif
 
-std::atomic<const Path*> chosen_path{nullptr};
-
 }  // namespace
+
+std::atomic<const Path*> chosen_path{nullptr};
 
 const Path* path(PathId id) {
   switch (id) {
@@ -89,14 +87,9 @@ bool under_valgrind() {
 #endif
 }
 
-const Path& chosen() {
-  // Relaxed is enough: every table is constant data, there from load time,
-  // and racing first calls store the same pointer.
-  const Path* p = chosen_path.load(std::memory_order_relaxed);
-  if (p == nullptr) {
-    p = under_valgrind() ? &exact_path : path(best_path());
-    chosen_path.store(p, std::memory_order_relaxed);
-  }
+const Path& choose() {
+  const Path* p = under_valgrind() ? &exact_path : path(best_path());
+  chosen_path.store(p, std::memory_order_relaxed);
   return *p;
 }
 

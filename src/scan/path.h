@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../scan.h"
+#include <atomic>
+
+#include <oniguruma.h>
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define PATLINK_SCAN_X86 1
@@ -53,6 +55,12 @@
 #endif
 
 namespace patlink {
+
+struct Scan {
+  size_t length;     // bytes before the terminator
+  bool well_formed;  // every character complete and valid in the encoding
+};
+
 namespace scan {
 
 typedef OnigUChar uchar;
@@ -105,10 +113,20 @@ PathId best_path();
 // Whether the process runs under valgrind.
 bool under_valgrind();
 
-// The path every scan takes: the best one, or the exact one under
-// valgrind. Chosen on the first call; calls racing to make the choice make
-// the same one.
-const Path& chosen();
+// The path every scan takes once the choice is made, null before.
+extern std::atomic<const Path*> chosen_path;
+
+// Makes the choice: the best path, or the exact one under valgrind. Calls
+// racing to make it make the same one.
+const Path& choose();
+
+// The path every scan takes, chosen on the first call. Inline, as a short
+// subject's whole scan costs a few nanoseconds: relaxed loads suffice, the
+// tables being constant data there from load time.
+inline const Path& chosen() {
+  const Path* p = chosen_path.load(std::memory_order_relaxed);
+  return p != nullptr ? *p : choose();
+}
 
 inline Scan scanned(const uchar* s, const uchar* end, bool well_formed) {
   Scan r;
