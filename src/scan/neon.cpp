@@ -121,7 +121,7 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p);
 // does: a byte must be a tail (80-BF) exactly where a lead among the three
 // bytes before it says one is due, at every byte up to and including the
 // terminator. vextq_u8 takes the leads of the vector before along.
-PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
+__attribute__((noinline)) PATLINK_READS_BLOCKS PATLINK_TARGET Scan check_utf8(const uchar* s) {
   const Vec zero = vdupq_n_u8(0);
   uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
   Vec v = load(at(a));
@@ -176,6 +176,12 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
       if (ascii) break;
     }
   }
+}
+
+PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
+  const uchar* end;
+  if (ends_ascii_in_first_vector(s, &end)) return scanned(s, end, true);
+  return check_utf8(s);
 }
 
 }  // namespace neon

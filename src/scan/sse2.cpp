@@ -122,7 +122,7 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p);
 // the engine's character-by-character walk accepts the string. Leads (with
 // F5-FF, which stand alone, taken out) moved up by one, two and three
 // bytes, carried over from the vector before, tell where tails are due.
-PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
+__attribute__((noinline)) PATLINK_READS_BLOCKS PATLINK_TARGET Scan check_utf8(const uchar* s) {
   const Vec zero = _mm_setzero_si128();
   uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
   Vec v = load(at(a));
@@ -180,6 +180,12 @@ PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
       if (ascii) break;
     }
   }
+}
+
+PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
+  const uchar* end;
+  if (ends_ascii_in_first_vector(s, &end)) return scanned(s, end, true);
+  return check_utf8(s);
 }
 
 }  // namespace sse2
