@@ -19,9 +19,11 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "floor.h"
 #include "host.h"
 #include "scan.h"
 
@@ -374,6 +376,9 @@ void scan_benchmarks() {
     benchmark::RegisterBenchmark(("scan/memchr" + tail).c_str(), [=](benchmark::State& st) {
       for (auto _ : st) benchmark::DoNotOptimize(memchr(a8->start, 0, a8->size + 1));
     });
+    benchmark::RegisterBenchmark(("scan/floor" + tail).c_str(), [=](benchmark::State& st) {
+      for (auto _ : st) benchmark::DoNotOptimize(floor_scan(a8->start, a8->size));
+    });
     struct Case {
       const char* label;
       const Encoding* enc;
@@ -585,17 +590,18 @@ class Summary : public benchmark::ConsoleReporter {
     return i == times_.end() ? 0 : i->second;
   }
 
-  // search/<variant>/<size>/<pattern>/ prefixes that were run.
+  // search/<variant>/<size>/<pattern>/ prefixes that were run, alone or
+  // paired.
   std::vector<std::string> searches() const {
-    std::vector<std::string> v;
-    for (const auto& t : times_) {
-      const std::string& k = t.first;
-      const std::string suffix = "/floor";
+    std::set<std::string> v;
+    auto add = [&v](const std::string& k, const std::string& suffix) {
       if (k.compare(0, 7, "search/") == 0 && k.size() > suffix.size() &&
           k.compare(k.size() - suffix.size(), suffix.size(), suffix) == 0)
-        v.push_back(k.substr(0, k.size() - suffix.size() + 1));
-    }
-    return v;
+        v.insert(k.substr(0, k.size() - suffix.size() + 1));
+    };
+    for (const auto& t : times_) add(t.first, "/floor");
+    for (const auto& c : counters_) add(c.first, "/paired/floor_ns");
+    return std::vector<std::string>(v.begin(), v.end());
   }
 
   static std::string size_of(const std::string& prefix) {
@@ -623,63 +629,72 @@ class Summary : public benchmark::ConsoleReporter {
 
   void goals(FILE* out) const {
     fprintf(out, "\n### Goals\n\n");
-    // 1 MiB ASCII-range subjects, every width: at most 3 memchr passes.
+    // 1 MiB subjects, literal miss and early match: library - engine in
+    // floor passes (floor.h), worst over the variants that match `variant`.
+    const double pass = at("scan/floor/1M");
+    struct Goal {
+      const char* label;
+      const char* variant;  // a prefix of <variant>, or "-ascii" for all of those
+      double most;
+    };
+    const Goal big[] = {{"ASCII-range, every width and EUC-JP", "-ascii", 2},
+                        {"Japanese UTF-8", "utf8-japanese", 3},
+                        {"Japanese UTF-16LE", "utf16le-japanese", 2},
+                        {"Japanese EUC-JP (Shift_JIS, GB18030, Big5: scan_bench)", "eucjp-japanese", 8}};
     double worst = 0;
     std::string worst_at;
-    const double m = memchr_ns("1M");
-    for (const std::string& p : searches()) {
-      if (size_of(p) != "1M" || p.find("-ascii/") == std::string::npos || p.find("eucjp") != std::string::npos)
-        continue;
-      const double r = overhead(p) / m;
-      if (r > worst || worst_at.empty()) worst = r, worst_at = p;
+    for (const Goal& g : big) {
+      worst = 0;
+      worst_at.clear();
+      for (const std::string& p : searches()) {
+        if (size_of(p) != "1M" || (p.find("/miss/") == std::string::npos && p.find("/early/") == std::string::npos))
+          continue;
+        const std::string v = p.substr(7, p.find('/', 7) - 7);
+        const bool wanted = strcmp(g.variant, "-ascii") == 0 ? v.find("-ascii") != std::string::npos
+                                                            : v == g.variant;
+        if (!wanted || counter(p, "floor_ns") == 0) continue;
+        const double r = overhead(p) / pass;
+        if (r > worst || worst_at.empty()) worst = r, worst_at = p;
+      }
+      if (worst_at.empty()) continue;
+      if (pass > 0)
+        fprintf(out, "- 1 MiB %s: paired library - floor at most %.2f floor passes (%s); goal <= %g\n", g.label,
+                worst, worst_at.c_str(), g.most);
+      else
+        fprintf(out, "- 1 MiB %s: run scan/floor/1M too for floor passes\n", g.label);
     }
-    fprintf(out, "- 1 MiB ASCII-range, UTF-8/16/32: paired (library - floor) / memchr at most %.2f (%s); goal <= 3\n",
-            worst, worst_at.c_str());
+    // 16 B and 64 B: at most 1.03 times the floor; strlen then the floor
+    // as the reference.
     worst = 0;
     worst_at.clear();
-    for (const std::string& p : searches()) {
-      if (size_of(p) != "1M" || p.find("-ascii/") == std::string::npos || p.find("eucjp") != std::string::npos)
-        continue;
-      const double r = overhead(p) / memory_pass(p);
-      if (r > worst || worst_at.empty()) worst = r, worst_at = p;
-    }
-    fprintf(out,
-            "- the same against a memchr pass made in the library's place (paired the same way): "
-            "at most %.2f (%s)\n",
-            worst, worst_at.c_str());
-    for (const char* e : {"utf8-ascii", "utf16le-ascii", "utf32le-ascii"}) {
-      const std::string k = std::string("scan/library-") + e + "/1M";
-      fprintf(out, "- the scan alone, %s 1 MiB: %.2f memchr\n", e, at(k) / m);
-    }
-    // 1 MiB Japanese UTF-8: at most half the engine's check.
-    worst = 0;
-    worst_at.clear();
-    const double valid = at("scan/engine-valid-utf8-japanese/1M");
-    for (const std::string& p : searches()) {
-      if (p.compare(0, 23, "search/utf8-japanese/1M") != 0) continue;
-      const double r = overhead(p) / valid;
-      if (r > worst || worst_at.empty()) worst = r, worst_at = p;
-    }
-    fprintf(out, "- 1 MiB Japanese UTF-8: paired (library - floor) / engine check at most %.2f (%s); goal <= 0.5\n",
-            worst, worst_at.c_str());
-    fprintf(out, "- the scan alone, utf8-japanese 1 MiB: %.2f of the engine's check\n",
-            at("scan/library-utf8-japanese/1M") / valid);
-    // 16 B and 64 B: at most 1.05 times the floor.
-    worst = 0;
-    worst_at.clear();
+    double least_ns = 0, most_ns = 0, strlen_worst = 0;
+    bool first = true;
     for (const std::string& p : searches()) {
       const std::string s = size_of(p);
       if (s != "16" && s != "64") continue;
       const double r = paired_ratio(p);
       if (r > worst) worst = r, worst_at = p;
+      if (first || overhead(p) < least_ns) least_ns = overhead(p);
+      if (first || overhead(p) > most_ns) most_ns = overhead(p);
+      first = false;
+      const double f = counter(p, "floor_ns", "strlen-paired/");
+      if (f > 0) strlen_worst = std::max(strlen_worst, counter(p, "library_ns", "strlen-paired/") / f);
     }
-    fprintf(out, "- 16 B and 64 B subjects: paired library / floor at most %.3f (%s); goal <= 1.05\n", worst,
-            worst_at.c_str());
-    for (const auto& t : times_) {
-      const std::string& k = t.first;
-      if (k.compare(0, 4, "new/") != 0 || k.find("/onig") == std::string::npos) continue;
-      const std::string base = k.substr(0, k.size() - 4);
-      fprintf(out, "- %s: paired patlink_new / onig_new %.3f; goal <= 1.05\n",
+    fprintf(out,
+            "- 16 B and 64 B subjects: paired library / floor at most %.3f (%s), library - floor "
+            "%.1f to %.1f ns; goal <= 1.03\n",
+            worst, worst_at.c_str(), least_ns, most_ns);
+    if (strlen_worst > 0)
+      fprintf(out, "- the same with strlen in the library's place (one-byte units): at most %.3f\n",
+              strlen_worst);
+    const std::string paired_floor = "/paired/floor_ns";
+    for (const auto& c : counters_) {
+      const std::string& k = c.first;
+      if (k.compare(0, 4, "new/") != 0 || k.size() < paired_floor.size() ||
+          k.compare(k.size() - paired_floor.size(), paired_floor.size(), paired_floor) != 0)
+        continue;
+      const std::string base = k.substr(0, k.size() - paired_floor.size() + 1);  // new/<case>/
+      fprintf(out, "- %s: paired patlink_new / onig_new %.3f; goal <= 1.02\n",
               base.substr(4, base.size() - 5).c_str(), paired_ratio(base));
     }
   }

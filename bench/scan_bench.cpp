@@ -14,33 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "floor.h"
 #include "scan/path.h"
-
-#if PATLINK_SCAN_X86
-#include <emmintrin.h>
-#endif
 
 namespace {
 
 namespace ps = patlink::scan;
 typedef std::vector<uint8_t> Bytes;
-
-// The floor: sixteen bytes a step, looking for a byte that none of the
-// subjects holds (their own zero bytes would stop a scan for zero early in
-// UTF-16 and UTF-32).
-#if PATLINK_SCAN_X86
-__attribute__((target("sse2"), noinline)) size_t floor_scan(const uint8_t* s, size_t n) {
-  const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
-  for (size_t i = 0; i < n; i += 16)
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(s + i)), ff)) != 0)
-      return i;
-  return n;
-}
-#else
-__attribute__((noinline)) size_t floor_scan(const uint8_t* s, size_t n) {
-  return static_cast<size_t>(static_cast<const uint8_t*>(memchr(s, 0xFF, n)) - s);
-}
-#endif
 
 // Text of 1 MiB: two-byte (or other) characters from `pick`, with a stop
 // or a line break now and then, as the benchmark's Japanese text has.
