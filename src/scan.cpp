@@ -18,7 +18,7 @@ size_t measure(const OnigUChar* s, int width) {
 }
 
 Scan scan_other(OnigEncoding enc, const OnigUChar* s) {
-  const OnigUChar* end = scan::chosen().end[scan::width_index(ONIGENC_MBC_MINLEN(enc))](s);
+  const OnigUChar* end = s + measure(s, ONIGENC_MBC_MINLEN(enc));
   return scan::scanned(s, end, onigenc_is_valid_mbc_string(enc, s, end) != 0);
 }
 

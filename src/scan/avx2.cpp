@@ -90,11 +90,46 @@ PATLINK_VEC Mask in_ranges(Vec v, const legacy::Ranges& r) {
   return bits(_mm256_or_si256(in_range(v, r.lo1, r.hi1), in_range(v, r.lo2, r.hi2)));
 }
 
+// The first vector of a string that does not start at a vector
+// boundary, with the `before` bytes that precede the string made spaces.
+PATLINK_VEC Vec spaced_before(Vec v, size_t before) {
+  static const uchar ramp[64] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Vec keep = load(ramp + 32 - before);
+  return _mm256_or_si256(_mm256_and_si256(keep, v), _mm256_andnot_si256(keep, _mm256_set1_epi8(0x20)));
+}
+
+PATLINK_VEC Vec zero_vector() { return _mm256_setzero_si256(); }
+PATLINK_VEC bool has_zero_or_high(Vec v) { return bits(zero_or_high_bytes(v)) != 0; }
+PATLINK_VEC bool has_high(Vec v) { return bits(v) != 0; }
+
+// As on the SSE2 path, thirty-two bytes at a time: the leads moved up
+// cross the vector's two halves by way of a permute.
+PATLINK_VEC Mask utf8_wrong(Vec v, Vec& leads) {
+  const Vec x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  const Vec alone = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x74));  // F5-FF
+  const Vec w = _mm256_andnot_si256(alone, v);
+  const Vec t = _mm256_permute2x128_si256(leads, w, 0x21);
+  const Vec due = _mm256_or_si256(
+      _mm256_or_si256(_mm256_subs_epu8(_mm256_alignr_epi8(w, t, 15), _mm256_set1_epi8(static_cast<char>(0xBF))),
+                      _mm256_subs_epu8(_mm256_alignr_epi8(w, t, 14), _mm256_set1_epi8(static_cast<char>(0xDF)))),
+      _mm256_subs_epu8(_mm256_alignr_epi8(w, t, 13), _mm256_set1_epi8(static_cast<char>(0xEF))));
+  // Signed, 80-BF are the bytes below -64.
+  const Vec tail = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+  leads = w;
+  return ~bits(_mm256_xor_si256(tail, _mm256_cmpeq_epi8(due, zero_vector())));
+}
+
 // As on the SSE2 path.
 template <class Enc>
 PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p);
 
 #define PATLINK_PAIR_RUN 1
+#define PATLINK_UTF8_VECTORS 1
 #include "blocks.inc"
 
 template <class Enc>
@@ -113,79 +148,6 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p) {
     bad = ~((in_ranges(v, Enc::lead) & even) | (in_ranges(v, Enc::trail) & ~even));
   }
   return n + first<1>(bad) - off;
-}
-
-// UTF-8 as the engine checks it (see the SSE2 path): a byte must be a
-// tail (80-BF) exactly where a lead among the three bytes before it says
-// one is due. Thirty-two bytes at a time: leads (with F5-FF, which stand
-// alone, taken out) moved up by one, two and three bytes, carried over
-// from the vector before, tell where tails are due.
-__attribute__((noinline)) PATLINK_READS_BLOCKS PATLINK_TARGET Scan check_utf8(const uchar* s) {
-  const Vec zero = _mm256_setzero_si256();
-  uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
-  Vec v = load(at(a));
-  if (a != address(s)) {
-    // The bytes before the string count as spaces.
-    static const uchar ramp[64] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const Vec keep = load(ramp + 32 - (address(s) - a));
-    v = _mm256_or_si256(_mm256_and_si256(keep, v), _mm256_andnot_si256(keep, _mm256_set1_epi8(0x20)));
-  }
-  for (;;) {
-    // ASCII, nothing due: vector by vector, and whole blocks from a block
-    // boundary on.
-    Mask flagged;
-    while ((flagged = bits(zero_or_high_bytes(v))) == 0) {
-      a += kVec;
-      if ((a & (kBlock - 1)) == 0) {
-        while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
-                                       load(at(a + 3 * kVec))))
-          a += kBlock;
-      }
-      v = load(at(a));
-    }
-    // ASCII up to the terminator, the way most strings end.
-    const Mask zeros = bits(zero_lanes<1>(v));
-    if ((zeros & (0u - zeros)) == (flagged & (0u - flagged)))
-      return scanned(s, at(a + first<1>(zeros)), true);
-    // The rest, until a vector without leads or tails.
-    Vec leads_before = zero;
-    for (;;) {
-      const Vec x = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-      const Vec alone = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x74));  // F5-FF
-      const Vec w = _mm256_andnot_si256(alone, v);
-      const Vec t = _mm256_permute2x128_si256(leads_before, w, 0x21);
-      const Vec due = _mm256_or_si256(
-          _mm256_or_si256(_mm256_subs_epu8(_mm256_alignr_epi8(w, t, 15), _mm256_set1_epi8(static_cast<char>(0xBF))),
-                          _mm256_subs_epu8(_mm256_alignr_epi8(w, t, 14), _mm256_set1_epi8(static_cast<char>(0xDF)))),
-          _mm256_subs_epu8(_mm256_alignr_epi8(w, t, 13), _mm256_set1_epi8(static_cast<char>(0xEF))));
-      // Signed, 80-BF are the bytes below -64.
-      const Vec tail = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
-      const Mask wrong = ~bits(_mm256_xor_si256(tail, _mm256_cmpeq_epi8(due, zero)));
-      const Mask zeros = bits(zero_lanes<1>(v));
-      if ((wrong | zeros) != 0) {
-        if (zeros == 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
-        const size_t z = first<1>(zeros);
-        const Mask upto = z == 31 ? ~0u : (2u << z) - 1;
-        return scanned(s, at(a + z), (wrong & upto) == 0);
-      }
-      const bool ascii = bits(v) == 0;
-      leads_before = w;
-      a += kVec;
-      v = load(at(a));
-      if (ascii) break;
-    }
-  }
-}
-
-PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
-  const uchar* end;
-  if (ends_ascii_in_first_vector(s, &end)) return scanned(s, end, true);
-  return check_utf8(s);
 }
 
 }  // namespace

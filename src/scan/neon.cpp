@@ -102,6 +102,33 @@ PATLINK_VEC Mask in_ranges(Vec v, const legacy::Ranges& r) {
   return bits(vorrq_u8(in_range(v, r.lo1, r.hi1), in_range(v, r.lo2, r.hi2)));
 }
 
+// The first vector of a string that does not start at a vector
+// boundary, with the `before` bytes that precede the string made spaces.
+PATLINK_VEC Vec spaced_before(Vec v, size_t before) {
+  static const uchar ramp[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return vbslq_u8(load(ramp + 16 - before), v, vdupq_n_u8(0x20));
+}
+
+PATLINK_VEC Vec zero_vector() { return vdupq_n_u8(0); }
+PATLINK_VEC bool has_zero_or_high(Vec v) { return block_has_zero_or_high(v, v, v, v); }
+PATLINK_VEC bool has_high(Vec v) { return vmaxvq_u8(v) >= 0x80; }
+
+// As on the SSE2 path; vextq_u8 takes the leads of the vector before along.
+PATLINK_VEC Mask utf8_wrong(Vec v, Vec& leads) {
+  const Vec alone = vcgeq_u8(v, vdupq_n_u8(0xF5));
+  const Vec w = vbicq_u8(v, alone);
+  const Vec up1 = vextq_u8(leads, w, 15);
+  const Vec up2 = vextq_u8(leads, w, 14);
+  const Vec up3 = vextq_u8(leads, w, 13);
+  const Vec due = vorrq_u8(vorrq_u8(vqsubq_u8(up1, vdupq_n_u8(0xBF)), vqsubq_u8(up2, vdupq_n_u8(0xDF))),
+                           vqsubq_u8(up3, vdupq_n_u8(0xEF)));
+  const Vec tail = vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(-64));
+  leads = w;
+  return ~bits(veorq_u8(tail, vceqzq_u8(due))) & 0xFFFFu;
+}
+
 // How many bytes from `p` (a character's start, not the terminator) on
 // alternate between Enc's leads and trails, counted up to the first byte
 // that does not: each pair in them is a two-byte character. Reads the
@@ -112,78 +139,10 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p);
 
 #define PATLINK_PAIR_RUN 1
 #define PATLINK_PAIR_RUN_16_LANES 1
+#define PATLINK_UTF8_VECTORS 1
 #include "blocks.inc"
 
-
 }  // namespace
-
-// UTF-8 as the engine checks it, sixteen bytes at a time, as the SSE2 path
-// does: a byte must be a tail (80-BF) exactly where a lead among the three
-// bytes before it says one is due, at every byte up to and including the
-// terminator. vextq_u8 takes the leads of the vector before along.
-__attribute__((noinline)) PATLINK_READS_BLOCKS PATLINK_TARGET Scan check_utf8(const uchar* s) {
-  const Vec zero = vdupq_n_u8(0);
-  uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
-  Vec v = load(at(a));
-  if (a != address(s)) {
-    // The bytes before the string count as spaces.
-    static const uchar ramp[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const Vec keep = load(ramp + 16 - (address(s) - a));
-    v = vbslq_u8(keep, v, vdupq_n_u8(0x20));
-  }
-  for (;;) {
-    // ASCII, nothing due: vector by vector, and whole blocks from a block
-    // boundary on.
-    while (!block_has_zero_or_high(v, v, v, v)) {
-      a += kVec;
-      if ((a & (kBlock - 1)) == 0) {
-        while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
-                                       load(at(a + 3 * kVec))))
-          a += kBlock;
-      }
-      v = load(at(a));
-    }
-    // ASCII up to the terminator, the way most strings end.
-    const Mask flagged = bits(zero_or_high_bytes(v));
-    const Mask zeros = bits(zero_lanes<1>(v));
-    if ((zeros & (0u - zeros)) == (flagged & (0u - flagged)))
-      return scanned(s, at(a + first<1>(zeros)), true);
-    // The rest, until a vector without leads or tails.
-    Vec leads_before = zero;
-    for (;;) {
-      const Vec alone = vcgeq_u8(v, vdupq_n_u8(0xF5));
-      const Vec w = vbicq_u8(v, alone);
-      const Vec up1 = vextq_u8(leads_before, w, 15);
-      const Vec up2 = vextq_u8(leads_before, w, 14);
-      const Vec up3 = vextq_u8(leads_before, w, 13);
-      const Vec due = vorrq_u8(vorrq_u8(vqsubq_u8(up1, vdupq_n_u8(0xBF)),
-                                        vqsubq_u8(up2, vdupq_n_u8(0xDF))),
-                               vqsubq_u8(up3, vdupq_n_u8(0xEF)));
-      const Vec tail = vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(-64));
-      const Mask wrong = ~bits(veorq_u8(tail, vceqzq_u8(due))) & 0xFFFFu;
-      const Mask zeros = bits(zero_lanes<1>(v));
-      if ((wrong | zeros) != 0) {
-        if (zeros == 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
-        const size_t z = first<1>(zeros);
-        return scanned(s, at(a + z), (wrong & ((2u << z) - 1)) == 0);
-      }
-      const bool ascii = vmaxvq_u8(v) < 0x80;
-      leads_before = w;
-      a += kVec;
-      v = load(at(a));
-      if (ascii) break;
-    }
-  }
-}
-
-PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
-  const uchar* end;
-  if (ends_ascii_in_first_vector(s, &end)) return scanned(s, end, true);
-  return check_utf8(s);
-}
-
 }  // namespace neon
 
 const Path neon_path = {

@@ -96,6 +96,41 @@ PATLINK_VEC Mask in_ranges(Vec v, const legacy::Ranges& r) {
   return bits(_mm_or_si128(in_range(v, r.lo1, r.hi1), in_range(v, r.lo2, r.hi2)));
 }
 
+// The first vector of a string that does not start at a vector
+// boundary, with the `before` bytes that precede the string made spaces.
+PATLINK_VEC Vec spaced_before(Vec v, size_t before) {
+  static const uchar ramp[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Vec keep = load(ramp + 16 - before);
+  return _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(0x20)));
+}
+
+PATLINK_VEC Vec zero_vector() { return _mm_setzero_si128(); }
+PATLINK_VEC bool has_zero_or_high(Vec v) { return bits(zero_or_high_bytes(v)) != 0; }
+PATLINK_VEC bool has_high(Vec v) { return bits(v) != 0; }
+
+// The bytes of `v` that are a tail (80-BF) where none is due, or are due
+// to be one and are not; `leads` holds the leads of the vector before and
+// is left holding those of `v`. Leads (with F5-FF, which stand alone,
+// taken out) moved up by one, two and three bytes tell where tails are due.
+PATLINK_VEC Mask utf8_wrong(Vec v, Vec& leads) {
+  const Vec x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+  const Vec alone = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x74));  // F5-FF
+  const Vec w = _mm_andnot_si128(alone, v);
+  const Vec up1 = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(leads, 15));
+  const Vec up2 = _mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(leads, 14));
+  const Vec up3 = _mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(leads, 13));
+  const Vec due = _mm_or_si128(
+      _mm_or_si128(_mm_subs_epu8(up1, _mm_set1_epi8(static_cast<char>(0xBF))),
+                   _mm_subs_epu8(up2, _mm_set1_epi8(static_cast<char>(0xDF)))),
+      _mm_subs_epu8(up3, _mm_set1_epi8(static_cast<char>(0xEF))));
+  // Signed, 80-BF are the bytes below -64.
+  const Vec tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+  leads = w;
+  return ~bits(_mm_xor_si128(tail, _mm_cmpeq_epi8(due, zero_vector()))) & 0xFFFFu;
+}
+
 // How many bytes from `p` (a character's start, not the terminator) on
 // alternate between Enc's leads and trails, counted up to the first byte
 // that does not: each pair in them is a two-byte character. Reads the
@@ -106,88 +141,10 @@ PATLINK_READS_BLOCKS PATLINK_VEC size_t pair_run(const uchar* p);
 
 #define PATLINK_PAIR_RUN 1
 #define PATLINK_PAIR_RUN_16_LANES 1
+#define PATLINK_UTF8_VECTORS 1
 #include "blocks.inc"
 
-
 }  // namespace
-
-// UTF-8 as the engine checks it: leads C0-DF, E0-EF and F0-F4 take one, two
-// and three bytes 80-BF after them; every other byte but 80-BF stands
-// alone.
-//
-// Sixteen bytes at a time, also where they are not ASCII: a byte must be a
-// tail (80-BF) exactly where a lead among the three bytes before it says
-// one is due. That holds at every byte up to and including the terminator
-// (which is no tail, so a character it cuts short shows) if and only if
-// the engine's character-by-character walk accepts the string. Leads (with
-// F5-FF, which stand alone, taken out) moved up by one, two and three
-// bytes, carried over from the vector before, tell where tails are due.
-__attribute__((noinline)) PATLINK_READS_BLOCKS PATLINK_TARGET Scan check_utf8(const uchar* s) {
-  const Vec zero = _mm_setzero_si128();
-  uintptr_t a = address(s) & ~uintptr_t(kVec - 1);
-  Vec v = load(at(a));
-  if (a != address(s)) {
-    // The bytes before the string count as spaces.
-    static const uchar ramp[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const Vec keep = load(ramp + 16 - (address(s) - a));
-    v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(0x20)));
-  }
-  for (;;) {
-    // ASCII, nothing due: vector by vector, and whole blocks from a block
-    // boundary on.
-    Mask flagged;
-    while ((flagged = bits(zero_or_high_bytes(v))) == 0) {
-      a += kVec;
-      if ((a & (kBlock - 1)) == 0) {
-        while (!block_has_zero_or_high(load(at(a)), load(at(a + kVec)), load(at(a + 2 * kVec)),
-                                       load(at(a + 3 * kVec))))
-          a += kBlock;
-      }
-      v = load(at(a));
-    }
-    // ASCII up to the terminator, the way most strings end.
-    const Mask zeros = bits(zero_lanes<1>(v));
-    if ((zeros & (0u - zeros)) == (flagged & (0u - flagged)))
-      return scanned(s, at(a + first<1>(zeros)), true);
-    // The rest, until a vector without leads or tails.
-    Vec leads_before = zero;
-    for (;;) {
-      const Vec x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-      const Vec alone = _mm_cmpgt_epi8(x, _mm_set1_epi8(0x74));  // F5-FF
-      const Vec w = _mm_andnot_si128(alone, v);
-      const Vec up1 = _mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(leads_before, 15));
-      const Vec up2 = _mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(leads_before, 14));
-      const Vec up3 = _mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(leads_before, 13));
-      const Vec due = _mm_or_si128(
-          _mm_or_si128(_mm_subs_epu8(up1, _mm_set1_epi8(static_cast<char>(0xBF))),
-                       _mm_subs_epu8(up2, _mm_set1_epi8(static_cast<char>(0xDF)))),
-          _mm_subs_epu8(up3, _mm_set1_epi8(static_cast<char>(0xEF))));
-      // Signed, 80-BF are the bytes below -64.
-      const Vec tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
-      const Mask wrong = ~bits(_mm_xor_si128(tail, _mm_cmpeq_epi8(due, zero))) & 0xFFFFu;
-      const Mask zeros = bits(zero_lanes<1>(v));
-      if ((wrong | zeros) != 0) {
-        if (zeros == 0) return scanned(s, terminator<1>(s, at(a + kVec), 0), false);
-        const size_t z = first<1>(zeros);
-        return scanned(s, at(a + z), (wrong & ((2u << z) - 1)) == 0);
-      }
-      const bool ascii = bits(v) == 0;
-      leads_before = w;
-      a += kVec;
-      v = load(at(a));
-      if (ascii) break;
-    }
-  }
-}
-
-PATLINK_READS_BLOCKS PATLINK_TARGET Scan scan_utf8(const uchar* s) {
-  const uchar* end;
-  if (ends_ascii_in_first_vector(s, &end)) return scanned(s, end, true);
-  return check_utf8(s);
-}
-
 }  // namespace sse2
 
 const Path sse2_path = {
