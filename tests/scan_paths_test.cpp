@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "guarded.h"
 #include "scan/path.h"
 
@@ -99,18 +100,6 @@ std::string check(const Path& path, const FamilyInfo& f, const uint8_t* s) {
          std::to_string(measured) + ") at offset " +
          std::to_string(reinterpret_cast<uintptr_t>(s) % 64) + ": " + hex(s, length + 4);
 }
-
-class Faults {
- public:
-  void add(const std::string& f) {
-    if (f.empty()) return;
-    if (++count_ <= 5) ADD_FAILURE() << f;
-  }
-  ~Faults() { EXPECT_EQ(count_, 0) << "faults in all"; }
-
- private:
-  int count_ = 0;
-};
 
 // 64-byte-aligned room for a string, among bytes that would pass for
 // trails, or spoil a well-formed string, if they were taken for part of

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "faults.h"
 #include "host.h"
 
 namespace {
@@ -329,19 +330,6 @@ class Scanner {
   OnigEncoding engine_;
   patlink_region* region_;
   patlink_pattern* pattern_;
-};
-
-// Collects faults and reports the first few.
-class Faults {
- public:
-  void add(const std::string& f) {
-    if (f.empty()) return;
-    if (++count_ <= 5) ADD_FAILURE() << f;
-  }
-  ~Faults() { EXPECT_EQ(count_, 0) << "faults in all"; }
-
- private:
-  int count_ = 0;
 };
 
 // A 64-byte-aligned stretch of memory for placing strings with surroundings.
