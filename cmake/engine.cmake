@@ -60,8 +60,8 @@ set(PATLINK_ENGINE_SHARED FALSE)
 # --- The source --------------------------------------------------------------
 set(PATLINK_ENGINE_SOURCE "$ENV{PATLINK_ENGINE_SOURCE}" CACHE PATH
   "Unpacked source of Debian's libonig (empty: fetch it)")
-set(PATLINK_ENGINE_DOWNLOAD_DIR "${PROJECT_SOURCE_DIR}/build/engine-source" CACHE PATH
-  "Where Debian's source of the engine is fetched to, once for every build")
+set(PATLINK_ENGINE_DOWNLOAD_DIR "${PROJECT_BINARY_DIR}/engine-source" CACHE PATH
+  "Where Debian's source of the engine is fetched to (the presets share one for all their builds)")
 set(PATLINK_ENGINE_FETCH_VERSION "" CACHE STRING
   "Debian version of libonig's source to fetch (empty: the installed libonig5's, else the archive's)")
 
@@ -269,7 +269,7 @@ target_compile_options(onig PRIVATE -w)
 add_library(patlink_engine INTERFACE)
 target_include_directories(patlink_engine INTERFACE "${_engine_copy}/src")
 target_compile_definitions(patlink_engine INTERFACE ONIG_STATIC)
-target_link_libraries(patlink_engine INTERFACE -Wl,--whole-archive onig -Wl,--no-whole-archive)
+target_link_libraries(patlink_engine INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,onig>")
 add_library(patlink::engine ALIAS patlink_engine)
 set(PATLINK_ENGINE_TARGET onig)
 

@@ -446,7 +446,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // (and an instrumented engine's) coverage from the start.
   fuzz = new Fuzz;
   // Nothing in an input reaches these.
-  CHECK(strcmp(fuzz->a.patlink_version(), "3.0.0") == 0);
+  CHECK(fuzz->a.patlink_version() == host::version());
   CHECK(fuzz->a.oniguruma_version() != nullptr);
   CHECK(fuzz->a.patlink_id_limit() == 0xFFFFFFFFu);
   return 0;

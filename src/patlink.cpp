@@ -154,6 +154,10 @@ int set_up_engine() {
 // Writes the engine's message for `code` over all 90 bytes of the host's
 // buffer. The local buffer starts zeroed so that the bytes after the
 // message carry nothing of this stack.
+// A system engine with longer messages would have this write past the end
+// of every host's buffer.
+static_assert(ONIG_MAX_ERROR_MESSAGE_LEN == PATLINK_ERROR_BUFFER_SIZE,
+              "report() copies the engine's whole message buffer into the host's");
 void report(char* error_buffer, int code, OnigErrorInfo* info) {
   if (error_buffer == nullptr) return;
   OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN] = {0};
@@ -364,7 +368,13 @@ PATLINK_API int PATLINK_CALL patlink_enc_mbc_minlen(int32_t encoding_code) {
   return enc != nullptr ? ONIGENC_MBC_MINLEN(enc) : 0;
 }
 
-PATLINK_API const char* PATLINK_CALL patlink_version(void) { return "3.0.0"; }
+#define PATLINK_STRING(x) #x
+#define PATLINK_VERSION_STRING(major, minor, patch) \
+  PATLINK_STRING(major) "." PATLINK_STRING(minor) "." PATLINK_STRING(patch)
+PATLINK_API const char* PATLINK_CALL patlink_version(void) {
+  return PATLINK_VERSION_STRING(PATLINK_VERSION_MAJOR, PATLINK_VERSION_MINOR,
+                                PATLINK_VERSION_PATCH);
+}
 
 PATLINK_API const char* PATLINK_CALL oniguruma_version(void) { return onig_version(); }
 

@@ -103,6 +103,12 @@
 #ifndef PATLINK_H
 #define PATLINK_H
 
+/* The library's version, written only here: the build reads it for the
+ * project's version, and patlink_version() spells it out. */
+#define PATLINK_VERSION_MAJOR 3
+#define PATLINK_VERSION_MINOR 0
+#define PATLINK_VERSION_PATCH 0
+
 #include <stdint.h>
 
 /* PATLINK_API marks the library's exported names; everything else is
@@ -368,7 +374,8 @@ patlink_number_of_captures(patlink_pattern* pattern);
  */
 PATLINK_API int PATLINK_CALL patlink_enc_mbc_minlen(int32_t encoding_code);
 
-/* The library's version, "3.0.0". Constant; never released. */
+/* The library's version, "MAJOR.MINOR.PATCH" of the PATLINK_VERSION_ macros
+ * above. Constant; never released. */
 PATLINK_API const char* PATLINK_CALL patlink_version(void);
 
 /*

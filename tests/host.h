@@ -68,6 +68,12 @@ T* bind(const char* name) {
   return reinterpret_cast<T*>(need(name));
 }
 
+// What patlink_version() says: "MAJOR.MINOR.PATCH" of the header's macros.
+inline std::string version() {
+  return std::to_string(PATLINK_VERSION_MAJOR) + "." + std::to_string(PATLINK_VERSION_MINOR) +
+         "." + std::to_string(PATLINK_VERSION_PATCH);
+}
+
 }  // namespace host
 
 // The engine's view of a pattern, for the engine's own query functions.
@@ -76,29 +82,10 @@ inline OnigRegex re(patlink_pattern* p) { return reinterpret_cast<OnigRegex>(p);
 // Every export, bound by name with the type the public header gives it.
 struct Api {
 #define PATLINK_BIND(name) decltype(&::name) name = host::bind<decltype(::name)>(#name)
-  PATLINK_BIND(patlink_new);
-  PATLINK_BIND(patlink_search);
-  PATLINK_BIND(patlink_region_new);
-  PATLINK_BIND(patlink_region_free);
-  PATLINK_BIND(patlink_free);
-  PATLINK_BIND(patlink_number_of_names);
-  PATLINK_BIND(patlink_number_of_captures);
-  PATLINK_BIND(patlink_enc_mbc_minlen);
-  PATLINK_BIND(patlink_version);
-  PATLINK_BIND(oniguruma_version);
-  PATLINK_BIND(patlink_named_group_numbers);
-  PATLINK_BIND(patlink_named_group_number_free);
-  PATLINK_BIND(patlink_register);
-  PATLINK_BIND(patlink_unregister);
-  PATLINK_BIND(patlink_release);
-  PATLINK_BIND(patlink_id_limit);
-  PATLINK_BIND(patlink_reset_id);
-  PATLINK_BIND(ptrreg_set);
-  PATLINK_BIND(ptrreg_get);
-  PATLINK_BIND(ptrreg_remove);
-  PATLINK_BIND(ptrreg_key_limit);
-  PATLINK_BIND(ptrreg_reset_key);
-  uint32_t* entry_key = host::bind<uint32_t>("entry_key");
+  // The library's own names: its one export list (tests/exports.txt).
+#define PATLINK_EXPORT(name) PATLINK_BIND(name);
+#include "patlink_exports.h"
+#undef PATLINK_EXPORT
 
   // The engine's names, reached through the same loaded library.
   PATLINK_BIND(onig_get_encoding);

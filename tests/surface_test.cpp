@@ -9,7 +9,7 @@
 #include "host.h"
 
 TEST(Surface, VersionsNeedNoEarlierCall) {
-  EXPECT_STREQ(api().patlink_version(), "3.0.0");
+  EXPECT_STREQ(api().patlink_version(), host::version().c_str());
   const char* v = api().oniguruma_version();
   EXPECT_STREQ(v, api().onig_version());
   EXPECT_EQ(v, api().oniguruma_version()) << "the same engine buffer each time";

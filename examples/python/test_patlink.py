@@ -2,7 +2,8 @@
 
     PATLINK_LIBRARY=.../libpatlink.so.3 python3 -m unittest -v test_patlink
 
-PATLINK_HEADER may name the public header (default: ../../src/patlink.h).
+PATLINK_HEADER may name the public header (default: ../../src/patlink.h),
+PATLINK_EXPORTS the list of exported names (default: ../../tests/exports.txt).
 """
 
 import ctypes
@@ -28,13 +29,33 @@ OPTION_POSIX_REGION = 0x800
 POINTER_SIZE = ctypes.sizeof(ctypes.c_void_p)
 
 
+def source_file(variable, *default):
+    return os.environ.get(variable) or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", *default)
+
+
+def header_text():
+    with open(source_file("PATLINK_HEADER", "src", "patlink.h"), encoding="utf-8") as f:
+        return f.read()
+
+
+def listed_exports():
+    """The names of the library's export list."""
+    with open(source_file("PATLINK_EXPORTS", "tests", "exports.txt"), encoding="utf-8") as f:
+        return {line.strip() for line in f if re.match(r"[A-Za-z_]\w*$", line.strip())}
+
+
+def header_version():
+    """"MAJOR.MINOR.PATCH" of the header's version macros."""
+    text = header_text()
+    return ".".join(re.search(r"#define PATLINK_VERSION_%s (\d+)" % part, text).group(1)
+                    for part in ("MAJOR", "MINOR", "PATCH"))
+
+
 def header_exports():
     """{name: parameter count} of the functions the header exports, and the
     names of the variables it exports."""
-    path = os.environ.get("PATLINK_HEADER") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "patlink.h")
-    with open(path, encoding="utf-8") as f:
-        text = re.sub(r"/\*.*?\*/", " ", f.read(), flags=re.S)
+    text = re.sub(r"/\*.*?\*/", " ", header_text(), flags=re.S)
     functions = {}
     for name, params in re.findall(
             r"PATLINK_API\s+[^;(]*?PATLINK_CALL\s*(\w+)\s*\(([^)]*)\)", text):
@@ -47,7 +68,8 @@ def header_exports():
 class Binding(unittest.TestCase):
     def test_declares_every_export_of_the_header(self):
         functions, variables = header_exports()
-        self.assertEqual(len(functions) + len(variables), 23)
+        self.assertEqual(set(functions) | variables, listed_exports())
+        self.assertEqual(len(functions) + len(variables), len(listed_exports()))
         declared = {name: len(argtypes) for name, (_, argtypes) in patlink.EXPORTS.items()}
         self.assertEqual(declared, functions)
         self.assertEqual(set(patlink.EXPORTED_VARIABLES), variables)
@@ -75,7 +97,7 @@ class Binding(unittest.TestCase):
         self.assertIn(str(caught.exception.__cause__), message)
 
     def test_versions(self):
-        self.assertEqual(lib.version, "3.0.0")
+        self.assertEqual(lib.version, header_version())
         onig_version = lib.dll.onig_version
         onig_version.restype = ctypes.c_char_p
         onig_version.argtypes = []

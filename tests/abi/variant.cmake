@@ -2,7 +2,10 @@
 # variants that show what the ABI check accepts and rejects.
 #
 #   cmake -DFROM=<src dir> -DTO=<copy dir> -DEDITS=<variants/name.cmake>
-#         -P variant.cmake
+#         [-DALSO=<file>] -P variant.cmake
+#
+# ALSO is a file generated from the sources (the version script), copied
+# into the copy beside them so that edits can reach it too.
 #
 # The edits file calls patlink_edit(<file> <old text> <new text>) and
 # patlink_append(<file> <text>); <file> is relative to the source directory.
@@ -21,6 +24,11 @@ foreach(f IN LISTS files)
   file(READ "${FROM}/${f}" text)
   file(WRITE "${TO}/${f}" "${text}")
 endforeach()
+if(DEFINED ALSO AND NOT ALSO STREQUAL "")
+  get_filename_component(name "${ALSO}" NAME)
+  file(READ "${ALSO}" text)
+  file(WRITE "${TO}/${name}" "${text}")
+endif()
 
 function(patlink_edit file old new)
   file(READ "${TO}/${file}" text)

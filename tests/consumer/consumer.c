@@ -49,7 +49,12 @@ int main(void) {
   patlink_region_free(region, 1);
   patlink_free(pattern);
 
-  expect(strcmp(patlink_version(), "3.0.0") == 0, "version");
+  {
+    char version[32];
+    snprintf(version, sizeof version, "%d.%d.%d", PATLINK_VERSION_MAJOR, PATLINK_VERSION_MINOR,
+             PATLINK_VERSION_PATCH);
+    expect(strcmp(patlink_version(), version) == 0, "version");
+  }
   printf("consumer: patlink %s on Oniguruma %s, match at %d, %s\n",
          patlink_version(), oniguruma_version(), at,
          failures == 0 ? "all as expected" : "FAILED");

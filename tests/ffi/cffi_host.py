@@ -1,12 +1,12 @@
 """cffi takes the installed patlink_ffi.h as it is and calls through it.
 
-    python3 cffi_host.py PATLINK_FFI_H LIBRARY
+    python3 cffi_host.py PATLINK_FFI_H LIBRARY VERSION
 """
 import sys
 
 import cffi
 
-header, library = sys.argv[1], sys.argv[2]
+header, library, version = sys.argv[1], sys.argv[2], sys.argv[3]
 ffi = cffi.FFI()
 with open(header) as f:
     ffi.cdef(f.read())
@@ -14,7 +14,7 @@ with open(header) as f:
 ffi.cdef("extern uint32_t entry_key;")
 lib = ffi.dlopen(library)
 
-assert ffi.string(lib.patlink_version()) == b"3.0.0"
+assert ffi.string(lib.patlink_version()) == version.encode()
 assert (lib.PATLINK_ENC_UTF8, lib.PATLINK_ENC_UTF16_LE, lib.PATLINK_SYNTAX_RUBY) == (17, 19, 9)
 assert lib.PATLINK_INVALID_ARGUMENT == -30 and lib.PATLINK_MISMATCH == -1
 assert ffi.sizeof("patlink_region") == 4 * ffi.sizeof("void*") and ffi.sizeof("patlink_name") == 3 * ffi.sizeof("void*")

@@ -1,8 +1,8 @@
 -- LuaJIT's ffi.cdef takes the installed patlink_ffi.h as it is, and calls
 -- go through it.
---   luajit luajit_host.lua PATLINK_FFI_H LIBRARY
+--   luajit luajit_host.lua PATLINK_FFI_H LIBRARY VERSION
 local ffi = require("ffi")
-local header, library = arg[1], arg[2]
+local header, library, version = arg[1], arg[2], arg[3]
 local f = assert(io.open(header, "rb"))
 ffi.cdef(f:read("*a"))
 f:close()
@@ -10,7 +10,7 @@ f:close()
 ffi.cdef("extern uint32_t entry_key;")
 local lib = ffi.load(library)
 
-assert(ffi.string(lib.patlink_version()) == "3.0.0")
+assert(ffi.string(lib.patlink_version()) == version)
 assert(lib.PATLINK_ENC_UTF8 == 17 and lib.PATLINK_ENC_UTF32_LE == 21 and lib.PATLINK_SYNTAX_RUBY == 9)
 assert(lib.PATLINK_INVALID_ARGUMENT == -30 and lib.PATLINK_MISMATCH == -1)
 assert(ffi.sizeof("patlink_region") == 4 * ffi.sizeof("void*"))

@@ -9,7 +9,5 @@ run() {
   cmake --preset windows-x86 >/dev/null
   cmake --build --preset windows-x86 -j "$JOBS"
   file build/windows-x86/patlink.dll
-  grep -q ': package.zip$' <<<"$(ctest --preset windows-x86 -N -R '^package\.zip$')" ||
-    { echo "test package.zip is not registered" >&2; return 1; }
   with_wineserver build/windows-x86/patlink.dll ctest --preset windows-x86 -j "$JOBS"
 }

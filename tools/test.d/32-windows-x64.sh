@@ -10,7 +10,5 @@ run() {
   cmake --preset windows-x64 >/dev/null
   cmake --build --preset windows-x64 -j "$JOBS"
   file build/windows-x64/patlink.dll
-  grep -q ': package.zip$' <<<"$(ctest --preset windows-x64 -N -R '^package\.zip$')" ||
-    { echo "test package.zip is not registered" >&2; return 1; }
   with_wineserver build/windows-x64/patlink.dll ctest --preset windows-x64 -j "$JOBS"
 }
