@@ -4,7 +4,7 @@
 #   cmake -DSTEP=install|cmake|pkgconfig -DBUILD_DIR=... -DPREFIX=...
 #         -DWORK_DIR=... -DPROGRAMS=<program,...> [-DCONFIG=...] [compiler settings]
 #         -P run.cmake
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.19)  # file(REAL_PATH)
 string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 set(here ${CMAKE_CURRENT_LIST_DIR})
 
