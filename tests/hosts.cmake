@@ -75,8 +75,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT "thread" IN_LIST PATLINK_SANITIZE)
   endif()
   if(PATLINK_LUAJIT AND luajit_pointer_size STREQUAL CMAKE_SIZEOF_VOID_P)
     add_test(NAME ffi.luajit COMMAND ${PATLINK_LUAJIT}
-      ${CMAKE_CURRENT_SOURCE_DIR}/ffi/luajit_host.lua ${installed_ffi_h} ${installed_library}
-      ${PROJECT_VERSION})
+      ${CMAKE_CURRENT_SOURCE_DIR}/ffi/luajit_host.lua ${installed_ffi_h} ${installed_library})
     list(APPEND ffi_tests ffi.luajit)
     add_test(NAME example.luajit
       COMMAND ${CMAKE_COMMAND} -DLUAJIT=${PATLINK_LUAJIT}
@@ -102,8 +101,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT "thread" IN_LIST PATLINK_SANITIZE)
   endif()
   if(PATLINK_CFFI_PYTHON AND cffi_pointer_size STREQUAL CMAKE_SIZEOF_VOID_P)
     add_test(NAME ffi.cffi COMMAND ${PATLINK_CFFI_PYTHON} -B
-      ${CMAKE_CURRENT_SOURCE_DIR}/ffi/cffi_host.py ${installed_ffi_h} ${installed_library}
-      ${PROJECT_VERSION})
+      ${CMAKE_CURRENT_SOURCE_DIR}/ffi/cffi_host.py ${installed_ffi_h} ${installed_library})
     list(APPEND ffi_tests ffi.cffi)
   endif()
   if(ffi_tests)

@@ -1,12 +1,20 @@
 """cffi takes the installed patlink_ffi.h as it is and calls through it.
 
-    python3 cffi_host.py PATLINK_FFI_H LIBRARY VERSION
+    python3 cffi_host.py PATLINK_FFI_H LIBRARY
 """
+import os
+import re
 import sys
 
 import cffi
 
-header, library, version = sys.argv[1], sys.argv[2], sys.argv[3]
+header, library = sys.argv[1], sys.argv[2]
+# The version the library must report: the macros of the patlink.h
+# installed beside patlink_ffi.h.
+with open(os.path.join(os.path.dirname(header), "patlink.h")) as f:
+    text = f.read()
+version = ".".join(re.search(r"#define PATLINK_VERSION_%s (\d+)" % part, text).group(1)
+                   for part in ("MAJOR", "MINOR", "PATCH"))
 ffi = cffi.FFI()
 with open(header) as f:
     ffi.cdef(f.read())

@@ -1,11 +1,21 @@
 -- LuaJIT's ffi.cdef takes the installed patlink_ffi.h as it is, and calls
 -- go through it.
---   luajit luajit_host.lua PATLINK_FFI_H LIBRARY VERSION
+--   luajit luajit_host.lua PATLINK_FFI_H LIBRARY
 local ffi = require("ffi")
-local header, library, version = arg[1], arg[2], arg[3]
+local header, library = arg[1], arg[2]
 local f = assert(io.open(header, "rb"))
 ffi.cdef(f:read("*a"))
 f:close()
+-- The version the library must report: the macros of the patlink.h
+-- installed beside patlink_ffi.h.
+local h = assert(io.open((header:gsub("patlink_ffi%.h$", "patlink.h")), "rb"))
+local text = h:read("*a")
+h:close()
+local parts = {}
+for _, part in ipairs({"MAJOR", "MINOR", "PATCH"}) do
+  parts[#parts + 1] = assert(text:match("#define PATLINK_VERSION_" .. part .. " (%d+)"))
+end
+local version = table.concat(parts, ".")
 -- The variable, which the file leaves to hosts whose FFI has them.
 ffi.cdef("extern uint32_t entry_key;")
 local lib = ffi.load(library)
