@@ -98,6 +98,11 @@ struct Api {
   PATLINK_BIND(ptrreg_remove);
   PATLINK_BIND(ptrreg_key_limit);
   PATLINK_BIND(ptrreg_reset_key);
+  PATLINK_BIND(patlink_subject_new);
+  PATLINK_BIND(patlink_subject_search);
+  PATLINK_BIND(patlink_subject_free);
+  PATLINK_BIND(patlink_subject_length);
+  PATLINK_BIND(patlink_subject_encoding);
   uint32_t* entry_key = host::bind<uint32_t>("entry_key");
 
   // The engine's names, reached through the same loaded library.
