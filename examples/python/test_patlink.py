@@ -47,7 +47,7 @@ def header_exports():
 class Binding(unittest.TestCase):
     def test_declares_every_export_of_the_header(self):
         functions, variables = header_exports()
-        self.assertEqual(len(functions) + len(variables), 23)
+        self.assertEqual(len(functions) + len(variables), 28)
         declared = {name: len(argtypes) for name, (_, argtypes) in patlink.EXPORTS.items()}
         self.assertEqual(declared, functions)
         self.assertEqual(set(patlink.EXPORTED_VARIABLES), variables)
