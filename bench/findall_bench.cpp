@@ -155,6 +155,13 @@ struct FindAll {
     api().patlink_subject_free(s);
     return n;
   }
+  // The loop alone, over a subject made beforehand.
+  int subject_loop(const patlink_subject* s) const {
+    int n = 0;
+    for (int at = 0; api().patlink_subject_search(pattern, s, at, region) >= 0; at = region->end[0])
+      ++n;
+    return n;
+  }
   int engine_given_end() const {
     const OnigUChar* str = reinterpret_cast<const OnigUChar*>(terminated.data());
     const OnigUChar* end = str + size;
@@ -203,6 +210,12 @@ void find_all_benchmarks() {
     benchmark::RegisterBenchmark((name + "subject-vs-engine").c_str(), [f](benchmark::State& st) {
       interleaved(st, [f] { return f->subject(); }, [f] { return f->engine_given_end(); }, "subject",
                   "engine");
+    })->Iterations(kib >= 256 ? 20 : 100);
+    const patlink_subject* made =
+        api().patlink_subject_new(f->terminated.data(), static_cast<int32_t>(f->size), 17);
+    benchmark::RegisterBenchmark((name + "searches-only-vs-engine").c_str(), [f, made](benchmark::State& st) {
+      interleaved(st, [f, made] { return f->subject_loop(made); }, [f] { return f->engine_given_end(); },
+                  "subject", "engine");
     })->Iterations(kib >= 256 ? 20 : 100);
     // Quadratic: at 1 MiB one loop takes seconds.
     benchmark::RegisterBenchmark((name + "patlink_search-vs-engine").c_str(), [f](benchmark::State& st) {

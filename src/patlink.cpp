@@ -168,10 +168,12 @@ void report(char* error_buffer, int code, OnigErrorInfo* info) {
 // them fails, either loses the other (a fresh record) or leaves a null
 // array under the capacity it still claims (a record that had room), which
 // the next search with fewer groups writes through. Growing the record
-// here, both arrays or neither, leaves the engine nothing to grow.
-int reserve(OnigRegion* region, int groups) {
-  const int n = groups < ONIG_NREGION ? ONIG_NREGION : groups;
-  if (region->allocated >= n) return ONIG_NORMAL;
+// here, both arrays or neither, leaves the engine nothing to grow. Out of
+// line: a host's loop of searches grows its record once.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+int grow(OnigRegion* region, int n) {
   int* beg = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n)));
   int* end = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n)));
   if (beg == nullptr || end == nullptr) {
@@ -191,10 +193,19 @@ int reserve(OnigRegion* region, int groups) {
   return ONIG_NORMAL;
 }
 
+inline int reserve(OnigRegion* region, int groups) {
+  const int n = groups < ONIG_NREGION ? ONIG_NREGION : groups;
+  return region->allocated >= n ? ONIG_NORMAL : grow(region, n);
+}
+
 // A search answered here rather than by the engine leaves the region as the
 // engine leaves it after a mismatch: captures + 1 entries, all -1, so that
 // no offsets of an earlier search survive. Without a pattern there are no
-// captures: group 0 only.
+// captures: group 0 only. Out of line, away from the searches that reach
+// the engine.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
 int refuse(OnigRegex reg, patlink_region* region, int code) {
   if (region == nullptr) return code;
   OnigRegion* r = engine(region);
@@ -243,7 +254,10 @@ struct patlink_subject {
   int32_t code;        // the encoding code it was made with
   int32_t length;      // bytes, terminator excluded
   bool well_formed;
-  bool starts_mapped;  // character starts come from `starts`, built on demand
+  // How a character start is told: by the unit width (the fixed-width
+  // encodings), from the bytes (UTF-8, UTF-16), or from `starts`, built on
+  // demand (the legacy multibyte encodings).
+  unsigned char starts_by;
   // Mapped subjects only: 0 until a search first needs the map, 1 while one
   // search builds it, 2 once it is there (stored with release).
   int starts_state;
@@ -252,6 +266,8 @@ struct patlink_subject {
 };
 
 namespace {
+
+enum StartsBy : unsigned char { kByUnit1, kByUnit2, kByUnit4, kByUtf8, kByUtf16Le, kByUtf16Be, kByMap };
 
 // The scan reads whole aligned blocks of at most this many bytes (see
 // patlink.h). The copy starts on such a block and is zero-filled to the end
@@ -308,8 +324,9 @@ void map_starts(const patlink_subject* subject, unsigned char* starts) {
 
 // Whether `at` (0 < at < length) begins a character of the well-formed
 // subject.
-bool subject_char_start(const patlink_subject* subject, size_t at) {
-  if (!subject->starts_mapped) return patlink::is_inner_char_start(subject->enc, subject->bytes, at);
+// The legacy multibyte encodings: the map, built by the first search that
+// needs it.
+bool mapped_char_start(const patlink_subject* subject, size_t at) {
   patlink_subject* shared = const_cast<patlink_subject*>(subject);
   int state = __atomic_load_n(&shared->starts_state, __ATOMIC_ACQUIRE);
   if (state == 0) {
@@ -327,6 +344,22 @@ bool subject_char_start(const patlink_subject* subject, size_t at) {
   // rather than wait for it.
   if (state != 2) return patlink::is_inner_char_start(subject->enc, subject->bytes, at);
   return (subject->starts[at / 8] >> (at % 8) & 1) != 0;
+}
+
+// Whether `at` (0 < at < length) begins a character of the well-formed
+// subject. The rules of patlink::is_inner_char_start(), taken inline: a
+// loop over matches makes this check on every search.
+PATLINK_ALWAYS_INLINE bool subject_char_start(const patlink_subject* subject, size_t at) {
+  const OnigUChar* s = subject->bytes;
+  switch (subject->starts_by) {
+    case kByUnit1: return true;
+    case kByUnit2: return at % 2 == 0;
+    case kByUnit4: return at % 4 == 0;
+    case kByUtf8: return (s[at] & 0xC0) != 0x80;
+    case kByUtf16Le: return at % 2 == 0 && (s[at + 1] & 0xFC) != 0xDC;
+    case kByUtf16Be: return at % 2 == 0 && (s[at] & 0xFC) != 0xDC;
+    default: return mapped_char_start(subject, at);
+  }
 }
 
 // The named-group table is one allocation: the records, then every record's
@@ -461,8 +494,14 @@ patlink_subject_new(const char* bytes, int32_t length, int32_t encoding_code) {
     n = scan.length;
     well_formed = scan.well_formed;
   }
-  const bool mapped = varying && enc != ONIG_ENCODING_UTF8 && enc != ONIG_ENCODING_UTF16_LE &&
-                      enc != ONIG_ENCODING_UTF16_BE;
+  const StartsBy by = enc == ONIG_ENCODING_UTF8       ? kByUtf8
+                     : enc == ONIG_ENCODING_UTF16_LE ? kByUtf16Le
+                     : enc == ONIG_ENCODING_UTF16_BE ? kByUtf16Be
+                     : varying                       ? kByMap
+                     : width == 4                    ? kByUnit4
+                     : width == 2                    ? kByUnit2
+                                                     : kByUnit1;
+  const bool mapped = by == kByMap;
   // The header, then the copy on a block of its own, then the map.
   const size_t header = round_up(sizeof(patlink_subject), alignof(patlink_subject));
   const size_t room = round_up(n + static_cast<size_t>(width), kSubjectAlign);
@@ -485,7 +524,7 @@ patlink_subject_new(const char* bytes, int32_t length, int32_t encoding_code) {
   subject->code = encoding_code;
   subject->length = static_cast<int32_t>(n);
   subject->well_formed = well_formed;
-  subject->starts_mapped = mapped;
+  subject->starts_by = by;
   subject->starts_state = 0;
   subject->starts = mapped ? copy + room : nullptr;
   subject->bytes = copy;
