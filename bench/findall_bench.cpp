@@ -7,7 +7,8 @@
 //     loop includes making and freeing it. Goal: subject <= 1.10 x engine,
 //     and its 1 MiB / 64 KiB ratio within 10 % of the engine's.
 //   subject-new/<text>: patlink_subject_new() of 1 MiB against one scan of
-//     it plus one memcpy (goal <= 1.2 x); with-map: making one and a first
+//     it plus one memcpy (goal <= 1.2 x), also into a fresh allocation
+//     (-vs-fresh-copy); with-map: making one and a first
 //     search from an inner start, which builds the map of starts in the
 //     legacy encodings, against making one and a search from 0.
 //   short/<text>/<bytes>: library - engine on 16-64-byte subjects, for
@@ -258,6 +259,19 @@ void subject_new_benchmarks() {
       benchmark::DoNotOptimize(copy);
       return sc.well_formed;
     };
+    // The same into memory of its own, as the object's copy is: where a
+    // block this large is mapped afresh on every allocation (glibc's 32-bit
+    // targets, whose mmap threshold stops at 512 KiB), its first writes
+    // fault page by page.
+    auto scan_malloc_copy = [=] {
+      const patlink::Scan sc =
+          patlink::scan_subject(enc, reinterpret_cast<const OnigUChar*>(terminated->data()));
+      char* fresh = static_cast<char*>(malloc(sc.length + 1));
+      memcpy(fresh, terminated->data(), sc.length);
+      benchmark::DoNotOptimize(fresh);
+      free(fresh);
+      return sc.well_formed;
+    };
     patlink_pattern* a = compile(code, "a");
     // An inner start that is a character start in every text here: the
     // second character.
@@ -282,6 +296,11 @@ void subject_new_benchmarks() {
     benchmark::RegisterBenchmark(("subject-new/" + t.first + "/measured").c_str(),
                                  [=](benchmark::State& st) {
                                    interleaved(st, make, scan_copy, "subject_new", "scan_memcpy");
+                                 })->Iterations(40);
+    benchmark::RegisterBenchmark(("subject-new/" + t.first + "/measured-vs-fresh-copy").c_str(),
+                                 [=](benchmark::State& st) {
+                                   interleaved(st, make, scan_malloc_copy, "subject_new",
+                                               "scan_malloc_memcpy");
                                  })->Iterations(40);
     benchmark::RegisterBenchmark(("subject-new/" + t.first + "/length-given").c_str(),
                                  [=](benchmark::State& st) {
