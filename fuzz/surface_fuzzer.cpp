@@ -312,10 +312,24 @@ void search(patlink_pattern* p, int32_t encoding_code, const HostString& subject
 
   patlink_region* region = a.patlink_region_new();
   CHECK(region != nullptr);
+  // The same bytes as a subject object, measured or with their length
+  // given: every search of it must answer as patlink_search() does, with
+  // the same region.
+  patlink_subject* object = a.patlink_subject_new(
+      subject.c_str(), (selector & 2) != 0 ? static_cast<int32_t>(length) : -1, encoding_code);
+  CHECK(object != nullptr);
+  CHECK(a.patlink_subject_length(object) == static_cast<int32_t>(length));
+  CHECK(a.patlink_subject_encoding(object) == encoding_code);
+  patlink_region* object_region = a.patlink_region_new();
+  CHECK(object_region != nullptr);
   bool first = true, reuse = true;
   for (long long at : offsets) {
     const int start = static_cast<int>(at);
     const int r = a.patlink_search(p, subject.c_str(), start, region);
+    CHECK(a.patlink_subject_search(p, object, start, object_region) == r);
+    CHECK(object_region->num_regs == region->num_regs);
+    for (int i = 0; i < region->num_regs; ++i)
+      CHECK(object_region->beg[i] == region->beg[i] && object_region->end[i] == region->end[i]);
     if (at < 0 || at > static_cast<long long>(length)) {
       CHECK(r == ONIG_MISMATCH);
       continue;
@@ -350,9 +364,14 @@ void search(patlink_pattern* p, int32_t encoding_code, const HostString& subject
       first = false;
       CHECK(a.patlink_search(p, subject.c_str(), start, nullptr) == r);
     }
-    // Offsets arrays released, record kept: the next search refills it.
-    if (selector & 1) a.patlink_region_free(region, 0);
+    // Offsets arrays released, record kept empty: the next search refills it.
+    if (selector & 1) {
+      a.patlink_region_free(region, 0);
+      CHECK(region->num_regs == 0 && region->beg == nullptr && region->end == nullptr);
+    }
   }
+  a.patlink_region_free(object_region, 1);
+  a.patlink_subject_free(object);
   a.patlink_region_free(region, 1);
 }
 

@@ -172,10 +172,12 @@ void report(char* error_buffer, int code, OnigErrorInfo* info) {
 // them fails, either loses the other (a fresh record) or leaves a null
 // array under the capacity it still claims (a record that had room), which
 // the next search with fewer groups writes through. Growing the record
-// here, both arrays or neither, leaves the engine nothing to grow.
-int reserve(OnigRegion* region, int groups) {
-  const int n = groups < ONIG_NREGION ? ONIG_NREGION : groups;
-  if (region->allocated >= n) return ONIG_NORMAL;
+// here, both arrays or neither, leaves the engine nothing to grow. Out of
+// line: a host's loop of searches grows its record once.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+int grow(OnigRegion* region, int n) {
   int* beg = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n)));
   int* end = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(n)));
   if (beg == nullptr || end == nullptr) {
@@ -195,10 +197,19 @@ int reserve(OnigRegion* region, int groups) {
   return ONIG_NORMAL;
 }
 
+inline int reserve(OnigRegion* region, int groups) {
+  const int n = groups < ONIG_NREGION ? ONIG_NREGION : groups;
+  return region->allocated >= n ? ONIG_NORMAL : grow(region, n);
+}
+
 // A search answered here rather than by the engine leaves the region as the
 // engine leaves it after a mismatch: captures + 1 entries, all -1, so that
 // no offsets of an earlier search survive. Without a pattern there are no
-// captures: group 0 only.
+// captures: group 0 only. Out of line, away from the searches that reach
+// the engine.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
 int refuse(OnigRegex reg, patlink_region* region, int code) {
   if (region == nullptr) return code;
   OnigRegion* r = engine(region);
@@ -208,6 +219,151 @@ int refuse(OnigRegex reg, patlink_region* region, int code) {
     return ONIGERR_MEMORY;
   onig_region_clear(r);
   return code;
+}
+
+// What patlink_search() and patlink_subject_search() share once the subject
+// is measured and checked: the start rules, the region rules, the codes.
+// `is_start` tells whether an offset inside the subject begins a character.
+template <class IsStart>
+PATLINK_ALWAYS_INLINE int search_checked(OnigRegex reg, const OnigUChar* str, size_t length,
+                                         bool well_formed, int start, patlink_region* region,
+                                         IsStart is_start) {
+  // Compare before forming any pointer from the offset.
+  if (start < 0 || static_cast<size_t>(start) > length)
+    return refuse(reg, region, ONIG_MISMATCH);
+  if (!well_formed) return refuse(reg, region, ONIGERR_INVALID_WIDE_CHAR_VALUE);
+  const size_t at = static_cast<size_t>(start);
+  if (at != 0 && at != length && !is_start(at)) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
+  const OnigUChar* end = str + length;
+  if (region != nullptr) {
+    const int r = reserve(engine(region), onig_number_of_captures(reg) + 1);
+    if (r != ONIG_NORMAL) return r;
+  }
+  // The engine adds the pattern's stored options to those of every search
+  // by itself. The only bits it reads from the argument alone are
+  // ONIG_OPTION_POSIX_REGION, which patlink_new() refuses, and
+  // ONIG_OPTION_CHECK_VALIDITY_OF_STRING, whose check the scan has already
+  // made in every encoding (in UTF-32 it is one of length, and lengths are
+  // whole units). So nothing is passed, and no call is spent fetching them.
+  return onig_search(reg, str, end, str + at, end, engine(region), ONIG_OPTION_NONE);
+}
+
+}  // namespace
+
+// A subject checked once: the host's bytes copied into the object's own
+// allocation, so that nothing the host does to its buffer later reaches
+// the engine, with what the start checks of every later search need.
+struct patlink_subject {
+  OnigEncoding enc;
+  int32_t code;        // the encoding code it was made with
+  int32_t length;      // bytes, terminator excluded
+  bool well_formed;
+  // How a character start is told: by the unit width (the fixed-width
+  // encodings), from the bytes (UTF-8, UTF-16), or from `starts`, built on
+  // demand (the legacy multibyte encodings).
+  unsigned char starts_by;
+  // Mapped subjects only: 0 until a search first needs the map, 1 while one
+  // search builds it, 2 once it is there (stored with release).
+  int starts_state;
+  unsigned char* starts;  // one bit per byte: whether a character begins there
+  OnigUChar* bytes;       // aligned to kSubjectAlign; zero units after `length`
+};
+
+namespace {
+
+enum StartsBy : unsigned char { kByUnit1, kByUnit2, kByUnit4, kByUtf8, kByUtf16Le, kByUtf16Be, kByMap };
+
+// The scan reads whole aligned blocks of at most this many bytes (see
+// patlink.h). The copy starts on such a block and is zero-filled to the end
+// of the block that holds its terminator, so that every block a scan of it
+// reads, from its start or from any offset inside it, lies in the object's
+// allocation and is initialised.
+const size_t kSubjectAlign = 128;
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// Whether the `length` bytes at `s`, followed by zero units, are well formed
+// in the varying-width `enc`. No all-zero unit occurs inside a well-formed
+// character in any of the library's encodings, so each zero unit inside is
+// a character of its own, and the scan checks the segments between them.
+bool check_segments(OnigEncoding enc, const OnigUChar* s, size_t length) {
+  const size_t width = static_cast<size_t>(ONIGENC_MBC_MINLEN(enc));
+  size_t at = 0;
+  for (;;) {
+    const patlink::Scan scan = patlink::scan_subject(enc, s + at);
+    if (!scan.well_formed) return false;
+    at += scan.length;
+    if (at >= length) return at == length;
+    // Runs of zero units (binary data) are stepped over without a call
+    // each. Units here are of one byte or two (UTF-16).
+    do at += width;
+    while (at < length && s[at] == 0 && s[at + width - 1] == 0);
+    if (at >= length) return at == length;
+  }
+}
+
+// The legacy multibyte encodings: a character start cannot be told from the
+// bytes around it, so one walk over the well-formed copy marks them all.
+void map_starts(const patlink_subject* subject, unsigned char* starts) {
+  const OnigUChar* s = subject->bytes;
+  const size_t length = static_cast<size_t>(subject->length);
+  memset(starts, 0, length / 8 + 1);
+  size_t at = 0;
+  while (at < length) {
+    // Bytes below 0x80 at a character start are characters of one byte in
+    // all of them: eight such bytes at once when they are aligned.
+    if (at % 8 == 0 && at + 8 <= length) {
+      uint64_t word;
+      memcpy(&word, s + at, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        starts[at / 8] = 0xFF;
+        at += 8;
+        continue;
+      }
+    }
+    starts[at / 8] = static_cast<unsigned char>(starts[at / 8] | (1u << (at % 8)));
+    at += static_cast<size_t>(ONIGENC_MBC_ENC_LEN(subject->enc, s + at));
+  }
+}
+
+// Whether `at` (0 < at < length) begins a character of the well-formed
+// subject.
+// The legacy multibyte encodings: the map, built by the first search that
+// needs it.
+bool mapped_char_start(const patlink_subject* subject, size_t at) {
+  patlink_subject* shared = const_cast<patlink_subject*>(subject);
+  int state = __atomic_load_n(&shared->starts_state, __ATOMIC_ACQUIRE);
+  if (state == 0) {
+    int expected = 0;
+    if (__atomic_compare_exchange_n(&shared->starts_state, &expected, 1, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_ACQUIRE)) {
+      map_starts(subject, shared->starts);
+      __atomic_store_n(&shared->starts_state, 2, __ATOMIC_RELEASE);
+      state = 2;
+    } else {
+      state = expected;
+    }
+  }
+  // While another thread builds the map, walk as patlink_search() does
+  // rather than wait for it.
+  if (state != 2) return patlink::is_inner_char_start(subject->enc, subject->bytes, at);
+  return (subject->starts[at / 8] >> (at % 8) & 1) != 0;
+}
+
+// Whether `at` (0 < at < length) begins a character of the well-formed
+// subject. The rules of patlink::is_inner_char_start(), taken inline: a
+// loop over matches makes this check on every search.
+PATLINK_ALWAYS_INLINE bool subject_char_start(const patlink_subject* subject, size_t at) {
+  const OnigUChar* s = subject->bytes;
+  switch (subject->starts_by) {
+    case kByUnit1: return true;
+    case kByUnit2: return at % 2 == 0;
+    case kByUnit4: return at % 4 == 0;
+    case kByUtf8: return (s[at] & 0xC0) != 0x80;
+    case kByUtf16Le: return at % 2 == 0 && (s[at + 1] & 0xFC) != 0xDC;
+    case kByUtf16Be: return at % 2 == 0 && (s[at] & 0xFC) != 0xDC;
+    default: return mapped_char_start(subject, at);
+  }
 }
 
 // The named-group table is one allocation: the records, then every record's
@@ -322,25 +478,82 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
   // wrapped offsets, or none at all on 32-bit targets.
   if (scan.length > static_cast<size_t>(INT_MAX))
     return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
-  // Compare before forming any pointer from the offset.
-  if (start < 0 || static_cast<size_t>(start) > scan.length)
-    return refuse(reg, region, ONIG_MISMATCH);
-  if (!scan.well_formed) return refuse(reg, region, ONIGERR_INVALID_WIDE_CHAR_VALUE);
-  const size_t at = static_cast<size_t>(start);
-  if (!patlink::is_char_start(enc, str, scan.length, at))
-    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
-  const OnigUChar* end = str + scan.length;
-  if (region != nullptr) {
-    const int r = reserve(engine(region), onig_number_of_captures(reg) + 1);
-    if (r != ONIG_NORMAL) return r;
+  return search_checked(reg, str, scan.length, scan.well_formed, start, region,
+                        [&](size_t at) { return patlink::is_inner_char_start(enc, str, at); });
+}
+
+PATLINK_API patlink_subject* PATLINK_CALL
+patlink_subject_new(const char* bytes, int32_t length, int32_t encoding_code) {
+  OnigEncoding enc = int2encoding(encoding_code);
+  if (enc == nullptr || length < -1 || (bytes == nullptr && length != 0)) return nullptr;
+  const OnigUChar* from = reinterpret_cast<const OnigUChar*>(bytes);
+  const int width = ONIGENC_MBC_MINLEN(enc);
+  const bool varying = width != ONIGENC_MBC_MAXLEN(enc);
+  size_t n = static_cast<size_t>(length);
+  bool well_formed = true;
+  if (length == -1) {
+    const patlink::Scan scan = patlink::scan_subject(enc, from);
+    // As patlink_search() refuses them: the engine's offsets are ints.
+    if (scan.length > static_cast<size_t>(INT_MAX)) return nullptr;
+    n = scan.length;
+    well_formed = scan.well_formed;
   }
-  // The engine adds the pattern's stored options to those of every search
-  // by itself. The only bits it reads from the argument alone are
-  // ONIG_OPTION_POSIX_REGION, which patlink_new() refuses, and
-  // ONIG_OPTION_CHECK_VALIDITY_OF_STRING, whose check the scan has already
-  // made in every encoding (in UTF-32 it is one of length, and lengths are
-  // whole units). So nothing is passed, and no call is spent fetching them.
-  return onig_search(reg, str, end, str + at, end, engine(region), ONIG_OPTION_NONE);
+  const StartsBy by = enc == ONIG_ENCODING_UTF8       ? kByUtf8
+                     : enc == ONIG_ENCODING_UTF16_LE ? kByUtf16Le
+                     : enc == ONIG_ENCODING_UTF16_BE ? kByUtf16Be
+                     : varying                       ? kByMap
+                     : width == 4                    ? kByUnit4
+                     : width == 2                    ? kByUnit2
+                                                     : kByUnit1;
+  const bool mapped = by == kByMap;
+  // The header, then the copy on a block of its own, then the map.
+  const size_t header = round_up(sizeof(patlink_subject), alignof(patlink_subject));
+  const size_t room = round_up(n + static_cast<size_t>(width), kSubjectAlign);
+  const size_t map = mapped ? n / 8 + 1 : 0;
+  char* block = static_cast<char*>(malloc(header + kSubjectAlign - 1 + room + map));
+  if (block == nullptr) return nullptr;
+  patlink_subject* subject = reinterpret_cast<patlink_subject*>(block);
+  const uintptr_t after = reinterpret_cast<uintptr_t>(block + header);
+  OnigUChar* copy = reinterpret_cast<OnigUChar*>(block + header +
+                                                 (kSubjectAlign - after % kSubjectAlign) % kSubjectAlign);
+  if (n > 0) memcpy(copy, from, n);
+  memset(copy + n, 0, room - n);
+  if (length != -1) {
+    if (n % static_cast<size_t>(width) != 0)
+      well_formed = false;  // a unit cut short
+    else if (varying)
+      well_formed = check_segments(enc, copy, n);
+  }
+  subject->enc = enc;
+  subject->code = encoding_code;
+  subject->length = static_cast<int32_t>(n);
+  subject->well_formed = well_formed;
+  subject->starts_by = by;
+  subject->starts_state = 0;
+  subject->starts = mapped ? copy + room : nullptr;
+  subject->bytes = copy;
+  return subject;
+}
+
+PATLINK_API int PATLINK_CALL
+patlink_subject_search(patlink_pattern* pattern, const patlink_subject* subject, int start,
+                       patlink_region* region) {
+  OnigRegex reg = engine(pattern);
+  if (reg == nullptr || subject == nullptr || onig_get_encoding(reg) != subject->enc)
+    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
+  return search_checked(reg, subject->bytes, static_cast<size_t>(subject->length),
+                        subject->well_formed, start, region,
+                        [subject](size_t at) { return subject_char_start(subject, at); });
+}
+
+PATLINK_API void PATLINK_CALL patlink_subject_free(patlink_subject* subject) { free(subject); }
+
+PATLINK_API int32_t PATLINK_CALL patlink_subject_length(const patlink_subject* subject) {
+  return subject != nullptr ? subject->length : -1;
+}
+
+PATLINK_API int32_t PATLINK_CALL patlink_subject_encoding(const patlink_subject* subject) {
+  return subject != nullptr ? subject->code : -1;
 }
 
 PATLINK_API patlink_region* PATLINK_CALL patlink_region_new(void) {
@@ -348,7 +561,15 @@ PATLINK_API patlink_region* PATLINK_CALL patlink_region_new(void) {
 }
 
 PATLINK_API void PATLINK_CALL patlink_region_free(patlink_region* region, int free_self) {
-  if (region != nullptr) onig_region_free(engine(region), free_self);
+  if (region == nullptr) return;
+  onig_region_free(engine(region), free_self);
+  // The engine only drops the capacity; a record kept for reuse would still
+  // point at the freed arrays and claim its entries.
+  if (!free_self) {
+    region->num_regs = 0;
+    region->beg = nullptr;
+    region->end = nullptr;
+  }
 }
 
 PATLINK_API void PATLINK_CALL patlink_free(patlink_pattern* pattern) {

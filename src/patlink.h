@@ -42,6 +42,7 @@
  *   patlink_new()                  -> release with patlink_free() or,
  *                                     once registered, patlink_release()
  *   patlink_region_new()           -> release with patlink_region_free(r, 1)
+ *   patlink_subject_new()          -> release with patlink_subject_free()
  *   patlink_named_group_numbers()  -> release with
  *                                     patlink_named_group_number_free() only
  *   patlink_version(), oniguruma_version() -> never released
@@ -57,12 +58,20 @@
  *   patlink_search (subject)            -30; a region is left as after a
  *                                       mismatch: captures + 1 entries, -1
  *   patlink_search (region)             searches; no offsets are reported
+ *   patlink_subject_new (bytes)         NULL, unless length is 0: an empty
+ *                                       subject
+ *   patlink_subject_search (pattern)    as patlink_search (pattern)
+ *   patlink_subject_search (subject)    as patlink_search (subject)
+ *   patlink_subject_search (region)     as patlink_search (region)
+ *   patlink_subject_length,             -1
+ *   patlink_subject_encoding (subject)
  *   patlink_number_of_names (pattern),  0
  *   patlink_number_of_captures (pattern)
  *   patlink_named_group_numbers         NULL
  *     (pattern)
  *   patlink_free, patlink_region_free,  nothing happens
- *   patlink_named_group_number_free
+ *   patlink_named_group_number_free,
+ *   patlink_subject_free
  *   patlink_register, ptrreg_set        NULL is stored like any pointer:
  *                                       unregistering gives it back,
  *                                       releasing frees nothing
@@ -76,6 +85,9 @@
  *       set-up takes; nothing is done at load time.
  *     - patlink_search() on one shared pattern, each thread with its own
  *       region (or NULL): a region belongs to one search at a time.
+ *     - patlink_subject_new(); patlink_subject_search() on shared patterns
+ *       and shared subjects, each thread with its own region (or NULL);
+ *       patlink_subject_length(), patlink_subject_encoding().
  *     - patlink_number_of_names(), patlink_number_of_captures(),
  *       patlink_named_group_numbers() on a shared pattern, and
  *       patlink_named_group_number_free() of each thread's own array;
@@ -90,8 +102,8 @@
  *       onig_set_retry_limit_in_match() and the like) against every
  *       compilation and search;
  *     - oniguruma_version(), whose buffer the engine rewrites on each call;
- *     - patlink_free() and patlink_region_free() against every other use of
- *       that pattern or region.
+ *     - patlink_free(), patlink_region_free() and patlink_subject_free()
+ *       against every other use of that pattern, region or subject.
  *   After the engine's own onig_end() (made while no other call is in
  *   progress), patterns compiled before it still search and are released
  *   as usual, and the next patlink_new() sets the engine up again.
@@ -135,6 +147,10 @@ extern "C" {
 
 /* A compiled pattern (the engine's regex_t), opaque to the host. */
 typedef struct patlink_pattern patlink_pattern;
+
+/* A subject measured and checked once, for any number of searches; opaque
+ * to the host (patlink_subject_new()). */
+typedef struct patlink_subject patlink_subject;
 
 /*
  * The region record: the engine's OnigRegion, which each search fills.
@@ -334,6 +350,65 @@ PATLINK_API int PATLINK_CALL
 patlink_search(patlink_pattern* pattern, const char* subject, int start,
                patlink_region* region);
 
+/* ------------------------------------------------------------------------
+ * Subjects checked once
+ *
+ * patlink_search() measures and checks its subject from the first byte on
+ * every call, whatever the start, so a loop over the matches of a long
+ * subject (find-all, replace-all, a tokenizer) costs the subject's length
+ * per match. A subject object is measured and checked once and searched
+ * any number of times, from any start, by any number of threads.
+ * ------------------------------------------------------------------------ */
+
+/*
+ * Makes a subject in the encoding that `encoding_code` selects from
+ * `bytes`: with a `length` of -1 the encoded string up to its terminator,
+ * as patlink_search() takes it; with a `length` of 0 or more exactly that
+ * many bytes, which may hold zero units (binary data, U+0000). The bytes
+ * are copied: the host may change or release its buffer once the call has
+ * returned (not while it runs). The object is owned by the host and never
+ * changes afterwards (patlink_subject_free()).
+ *
+ * The subject is checked here, once. A subject that is not well formed in
+ * an encoding whose characters vary in width, or whose length is not a
+ * whole number of the encoding's units, is still made: every search of it
+ * then returns -400, as patlink_search() does for such a string.
+ *
+ * In the legacy multibyte encodings (EUC-*, Shift_JIS, Big5, GB18030) a
+ * character start cannot be told from the bytes around it: the first
+ * search from an offset inside the subject walks it once (about as long as
+ * one search of the whole subject) and keeps a map of the starts, one bit
+ * a byte, for every later one.
+ *
+ * NULL when the encoding code has none, when `length` is below -1, when
+ * `bytes` is NULL with a length other than 0, when the measured string is
+ * longer than INT_MAX bytes (as patlink_search() refuses it), or when
+ * memory runs out.
+ */
+PATLINK_API patlink_subject* PATLINK_CALL
+patlink_subject_new(const char* bytes, int32_t length, int32_t encoding_code);
+
+/*
+ * Searches the subject as patlink_search() searches the same bytes, with
+ * the same results, region contents, start rules and codes, without
+ * measuring or checking it again: -400 for a subject that is not well
+ * formed, -30 for a start inside a character. A pattern compiled for
+ * another encoding than the subject's (codes 11 and 12 are one encoding)
+ * gives -30; the region is then left as after a mismatch.
+ */
+PATLINK_API int PATLINK_CALL
+patlink_subject_search(patlink_pattern* pattern, const patlink_subject* subject, int start,
+                       patlink_region* region);
+
+/* Releases a subject. NULL is ignored. */
+PATLINK_API void PATLINK_CALL patlink_subject_free(patlink_subject* subject);
+
+/* The subject's length in bytes (-1 for NULL). */
+PATLINK_API int32_t PATLINK_CALL patlink_subject_length(const patlink_subject* subject);
+
+/* The encoding code the subject was made with (-1 for NULL). */
+PATLINK_API int32_t PATLINK_CALL patlink_subject_encoding(const patlink_subject* subject);
+
 /*
  * Returns a new, empty region record for patlink_search(), owned by the
  * host, or NULL when memory runs out.
@@ -342,7 +417,8 @@ PATLINK_API patlink_region* PATLINK_CALL patlink_region_new(void);
 
 /*
  * Releases the region's offset arrays; with a non-zero `free_self` the
- * record itself as well. With free_self 0 the record stays usable for the
+ * record itself as well. With free_self 0 the record is left empty
+ * (allocated and num_regs 0, beg and end NULL) and stays usable for the
  * next search. A NULL region is ignored.
  */
 PATLINK_API void PATLINK_CALL

@@ -16,6 +16,7 @@
  */
 
 typedef struct patlink_pattern patlink_pattern;
+typedef struct patlink_subject patlink_subject;
 
 typedef struct patlink_region {
   int   allocated;
@@ -138,6 +139,12 @@ patlink_pattern* patlink_unregister(uint32_t handle);
 void patlink_release(uint32_t handle);
 uint32_t patlink_id_limit(void);
 void patlink_reset_id(void);
+patlink_subject* patlink_subject_new(const char* bytes, int32_t length, int32_t encoding_code);
+int patlink_subject_search(patlink_pattern* pattern, const patlink_subject* subject, int start,
+                           patlink_region* region);
+void patlink_subject_free(patlink_subject* subject);
+int32_t patlink_subject_length(const patlink_subject* subject);
+int32_t patlink_subject_encoding(const patlink_subject* subject);
 uint32_t ptrreg_set(void* value);
 void* ptrreg_get(uint32_t key);
 void* ptrreg_remove(uint32_t key);

@@ -175,6 +175,8 @@ TEST(HugeSubject, LongerThanIntMaxIsRefused) {
       }
     }
     EXPECT_EQ(api().patlink_search(p.get(), s.data(), 0, nullptr), PATLINK_INVALID_ARGUMENT);
+    // Nor made into a subject object.
+    EXPECT_EQ(api().patlink_subject_new(s.data(), -1, 17), nullptr);
     Pattern end("\\z", 0, 0);
     ASSERT_TRUE(end) << end.error();
     EXPECT_EQ(api().patlink_search(end.get(), s.data(), 0, r.get()), PATLINK_INVALID_ARGUMENT);

@@ -40,6 +40,9 @@ patlink_add_test(huge_subject_test huge_subject_test.cpp)
 find_package(Threads REQUIRED)
 patlink_add_test(threads_test threads_test.cpp)
 target_link_libraries(threads_test PRIVATE Threads::Threads)
+# Subjects checked once, against patlink_search() and the engine.
+patlink_add_test(subject_test subject_test.cpp)
+target_link_libraries(subject_test PRIVATE Threads::Threads)
 patlink_add_test(null_test null_test.cpp)
 
 # patlink_ffi.h against patlink.h, name by name (names.cmake lists the names

@@ -14,6 +14,7 @@ set(expected
   "\nsearching \"released on 2026-12-22\": match at 12\n  group 0: 12\\.\\.19 \"2026-12\"\n  group 1: 12\\.\\.16 \"2026\"\n  group 2: 17\\.\\.19 \"12\"\n"
   "\n  name year: group 1 \"2026\"\n"
   "\n  name month: group 2 \"12\"\n"
+  "\nevery match in 38 bytes: 2026-12 2026-12 2026-12\n"
   "\nreleased the region and handle [0-9]+\n$")
 foreach(line IN LISTS expected)
   if(NOT out MATCHES "${line}")

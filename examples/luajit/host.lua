@@ -47,6 +47,23 @@ for i = 0, lib.patlink_number_of_names(p) - 1 do
     subject:sub(region.beg[group] + 1, region["end"][group])))
 end
 
+-- Every date of a longer text: the subject is checked once, as an object,
+-- and each search starts where the last match ended without the library
+-- looking at the bytes before it again. With a length, bytes after a zero
+-- byte count too.
+local text = "2026-12-22, 2026-12-23\0 and 2026-12-24"
+local s = lib.patlink_subject_new(text, #text, lib.PATLINK_ENC_UTF8)
+assert(s ~= nil, "patlink_subject_new")
+local found, from = {}, 0
+while true do
+  local m = lib.patlink_subject_search(p, s, from, region)
+  if m < 0 then break end
+  found[#found + 1] = text:sub(m + 1, region["end"][0])
+  from = region["end"][0]
+end
+lib.patlink_subject_free(s)
+print(("every match in %d bytes: %s"):format(#text, table.concat(found, " ")))
+
 lib.patlink_named_group_number_free(names)
 lib.patlink_region_free(region, 1)
 lib.patlink_release(handle)  -- unregisters and frees the pattern

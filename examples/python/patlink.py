@@ -17,8 +17,10 @@ Subjects and patterns are ``str`` (encoded with the pattern's encoding; the
 library's terminator is added here) or ``bytes`` already in that encoding.
 For ``str`` subjects offsets are string indices, as with ``re``; for
 ``bytes`` they are byte offsets, as the library gives them. A subject is
-encoded once per search (once for all of ``finditer``); offsets are mapped
-back without walking it in Python.
+encoded once per search; ``finditer`` also hands it to the library once, as
+a subject object (``patlink_subject_new``), so that each further match costs
+the search only, not a new check of the whole subject. Offsets are mapped
+back without walking the subject in Python.
 
 Threads: ctypes lets other threads run during every library call, and the
 library leaves the handle registry and the engine's defaults to the host to
@@ -81,6 +83,10 @@ class PatternPointer(c_void_p):
     """A compiled pattern, opaque to the host. False when NULL."""
 
 
+class SubjectPointer(c_void_p):
+    """A subject checked once by the library, opaque to the host."""
+
+
 RegionPointer = POINTER(Region)
 NamesPointer = POINTER(NameRecord)
 
@@ -108,6 +114,11 @@ EXPORTS = {
     "ptrreg_remove": (c_void_p, [c_uint32]),
     "ptrreg_key_limit": (c_uint32, []),
     "ptrreg_reset_key": (None, []),
+    "patlink_subject_new": (SubjectPointer, [c_char_p, c_int32, c_int32]),
+    "patlink_subject_search": (c_int, [PatternPointer, SubjectPointer, c_int, RegionPointer]),
+    "patlink_subject_free": (None, [SubjectPointer]),
+    "patlink_subject_length": (c_int32, [SubjectPointer]),
+    "patlink_subject_encoding": (c_int32, [SubjectPointer]),
 }
 # The one exported variable: the registry's key counter.
 EXPORTED_VARIABLES = {"entry_key": c_uint32}
@@ -418,15 +429,23 @@ class Pattern:
 
     def _matches(self, encoded, start):
         offset = encoded.offset(start)
-        while offset <= encoded.length:
-            m = self._search(encoded, offset, start)
-            if m is None:
-                return
-            yield m
-            beg, end = m._byte_spans[0]
-            offset = end if end > beg else self._next_character(encoded, end)
+        # Checked once here; every search below starts where the last match
+        # ended without the library looking at the bytes before it again.
+        subject = self.lib.patlink_subject_new(encoded.data, encoded.length, self.encoding)
+        if not subject:
+            raise MemoryError("patlink_subject_new")
+        try:
+            while offset <= encoded.length:
+                m = self._search(encoded, offset, start, subject)
+                if m is None:
+                    return
+                yield m
+                beg, end = m._byte_spans[0]
+                offset = end if end > beg else self._next_character(encoded, end, subject)
+        finally:
+            self.lib.patlink_subject_free(subject)
 
-    def _next_character(self, encoded, offset):
+    def _next_character(self, encoded, offset, subject):
         if encoded.text:
             index = encoded.index(offset)
             if index >= len(encoded.string):
@@ -434,14 +453,14 @@ class Pattern:
             return encoded.offset(index + 1)
         # Bytes: the library says where a character does not start.
         offset += self.unit
-        while offset < encoded.length and self._probe(encoded, offset) == INVALID_ARGUMENT:
+        while offset < encoded.length and self._probe(subject, offset) == INVALID_ARGUMENT:
             offset += self.unit
         return offset
 
-    def _probe(self, encoded, offset):
-        return self.lib.patlink_search(self._live(), encoded.terminated, offset, None)
+    def _probe(self, subject, offset):
+        return self.lib.patlink_subject_search(self._live(), subject, offset, None)
 
-    def _search(self, encoded, offset, pos):
+    def _search(self, encoded, offset, pos, subject=None):
         pointer = self._live()
         # A region of its own for each search in flight, kept for the next.
         try:
@@ -451,7 +470,10 @@ class Pattern:
             if not region:
                 raise MemoryError("patlink_region_new")
         try:
-            at = self.lib.patlink_search(pointer, encoded.terminated, offset, region)
+            if subject is None:
+                at = self.lib.patlink_search(pointer, encoded.terminated, offset, region)
+            else:
+                at = self.lib.patlink_subject_search(pointer, subject, offset, region)
             if at == MISMATCH:
                 return None
             if at < 0:

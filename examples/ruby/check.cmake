@@ -10,7 +10,8 @@ set(expected
   "\na\\(b: end pattern with unmatched parenthesis\n"
   "\nmatch at 12: \\[\\[12, 19\\], \\[12, 16\\], \\[17, 19\\]\\]\n"
   "\nnames: year=1 month=2\n"
-  "\nmalformed subject: -400\n")
+  "\nmalformed subject: -400\n"
+  "\nevery match: 2026-12 2026-12 2026-12\n")
 foreach(line IN LISTS expected)
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "missing from the output: ${line}")

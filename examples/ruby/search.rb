@@ -25,6 +25,9 @@ patlink_named_group_number_free = fn(lib, "patlink_named_group_number_free", [P]
 patlink_register = fn(lib, "patlink_register", [P], U32)
 patlink_release = fn(lib, "patlink_release", [U32], Fiddle::TYPE_VOID)
 oniguruma_version = fn(lib, "oniguruma_version", [], P)
+patlink_subject_new = fn(lib, "patlink_subject_new", [P, I, I], P)
+patlink_subject_search = fn(lib, "patlink_subject_search", [P, P, I, P], I)
+patlink_subject_free = fn(lib, "patlink_subject_free", [P], Fiddle::TYPE_VOID)
 
 UTF8 = 17
 RUBY_SYNTAX = 9
@@ -66,6 +69,20 @@ patlink_named_group_number_free.call(names)
 puts "names: #{entries.sort_by { |_, numbers| numbers }.map { |n, numbers| "#{n}=#{numbers.join(',')}" }.join(' ')}"
 
 puts "malformed subject: #{patlink_search.call(pattern, "2026-12-\xE3\x81".b, 0, region)}"
+
+# A find-all: the subject checked once, as an object, then searched from
+# each match's end without being looked at again.
+text = "2026-12-22, 2026-12-23 and 2026-12-24"
+s = patlink_subject_new.call(text, text.bytesize, UTF8)
+abort "patlink_subject_new failed" if s.null?
+found = []
+from = 0
+while (m = patlink_subject_search.call(pattern, s, from, region)) >= 0
+  from = int_at(ptr_at(region, 8 + PTR), 0)
+  found << text.byteslice(m...from)
+end
+patlink_subject_free.call(s)
+puts "every match: #{found.join(' ')}"
 
 patlink_region_free.call(region, 1)
 patlink_release.call(handle)
