@@ -2,7 +2,7 @@
 // (and architectures) without SSE2.
 #include <string.h>
 
-#include "legacy.h"
+#include "families.h"
 #include "path.h"
 
 namespace patlink {
@@ -150,17 +150,12 @@ malformed:
   return scanned(s, terminator<1>(s, p, 0), false);
 }
 
+#include "table.inc"
+
 }  // namespace
 }  // namespace word
 
-const Path word_path = {
-    "word",
-    {word::end_of<1>, word::end_of<2>, word::end_of<4>},
-    {word::scan_utf8, word::scan_utf16<false>, word::scan_utf16<true>,
-     word::scan_legacy<legacy::EucJp>, word::scan_legacy<legacy::EucKr>,
-     word::scan_legacy<legacy::EucTw>, word::scan_legacy<legacy::Sjis>,
-     word::scan_legacy<legacy::Big5>, word::scan_legacy<legacy::Gb18030>},
-};
+const Path word_path = word::table("word");
 
 }  // namespace scan
 }  // namespace patlink
