@@ -116,6 +116,36 @@ TEST(ScanPaths, StringsAtTheEdgesOfReadableMemory) {
   }
 }
 
+// Runs of lead bytes of every length, after a few ASCII bytes and before
+// each class byte, at offsets that put the run's start and end at every
+// place in a vector and across vectors: the vector paths take a run's
+// parity for the characters' starts in it, and carry it from vector to
+// vector.
+TEST(ScanPaths, LeadRunsOfEveryLength) {
+  Arena arena(256);
+  for (PathId id : paths()) {
+    const Path& path = *patlink::scan::path(id);
+    for (const FamilyInfo& f : kFamilies) {
+      if (f.width != 1 || f.family == patlink::scan::kUtf8) continue;
+      Faults faults;
+      for (uint8_t lead : {0x81, 0x8E, 0xA1, 0xE0, 0xFE}) {
+        for (size_t n = 0; n <= 70; ++n) {
+          for (size_t prefix = 0; prefix <= 2; ++prefix) {
+            for (uint8_t after : kClassBytes) {
+              Bytes body(prefix, 'a');
+              body.insert(body.end(), n, lead);
+              body.push_back(after);
+              body.push_back('x');
+              for (size_t offset : {0u, 1u, 14u, 15u, 16u, 31u, 32u, 63u})
+                faults.add(check(path, f, arena.place(body, 1, offset)));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Fixed-width measuring: zero bytes inside units never end a string.
 TEST(ScanPaths, MeasureEveryWidth) {
   Arena arena(1024);
