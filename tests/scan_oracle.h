@@ -425,6 +425,173 @@ inline Bytes make_text(Rng& rng, const FamilyInfo& f, size_t target, bool faulty
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Text shapes for the benchmarks: the text users have, and the worst the
+// scan meets, in every family.
+
+enum Shape {
+  kNoAscii,      // two-byte (UTF-8: three-byte) characters only
+  kSpaceEvery2,  // a space after every character
+  kSpaceEvery4,  // a space every 4 bytes or so, and so on
+  kSpaceEvery12,
+  kSpaceEvery60,
+  kSpaceEvery200,
+  kProse,        // sentences with stops, digits, Latin words and line ends
+  kMarkup,       // tags and attributes with runs of characters between them
+  kSpecial,      // the family's rarer forms only: the path's worst case
+  kShapes
+};
+
+inline const char* shape_name(Shape shape) {
+  static const char* const names[] = {"no ASCII", "a space every 2", "a space every 4",
+                                      "a space every 12", "a space every 60",
+                                      "a space every 200", "prose", "markup", "rarer forms"};
+  return names[shape];
+}
+
+inline size_t shape_spacing(Shape shape) {
+  static const size_t spacing[] = {0, 2, 4, 12, 60, 200, 0, 0, 0};
+  return spacing[shape];
+}
+
+// ASCII text in the family's units.
+inline void put_ascii(const FamilyInfo& f, Bytes& out, const char* text) {
+  for (const char* c = text; *c != 0; ++c) {
+    if (f.width == 2) put16(out, static_cast<uint8_t>(*c), f.big_endian);
+    else out.push_back(static_cast<uint8_t>(*c));
+  }
+}
+
+// A common character of the family's script (Japanese, Chinese or Korean),
+// or its stop where `stop`.
+inline void put_common(Rng& rng, const FamilyInfo& f, Bytes& out, bool stop) {
+  auto two = [&](unsigned a, unsigned b) {
+    out.push_back(static_cast<uint8_t>(a));
+    out.push_back(static_cast<uint8_t>(b));
+  };
+  auto r = [&](unsigned lo, unsigned hi) { return static_cast<unsigned>(uniform(rng, static_cast<int>(lo), static_cast<int>(hi))); };
+  switch (f.family) {
+    case ps::kUtf8:
+    case ps::kUtf16Le:
+    case ps::kUtf16Be: {
+      unsigned c = stop ? 0x3002 : uniform(rng, 0, 2) == 0 ? r(0x4E00, 0x9FFF) : r(0x3041, 0x3093);
+      if (f.width == 2) {
+        if ((c & 0xFF) == 0xFF) c -= 1;  // no FF byte: the floor looks for one
+        put16(out, c, f.big_endian);
+      } else {
+        out.push_back(static_cast<uint8_t>(0xE0 | c >> 12));
+        out.push_back(static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+      }
+      break;
+    }
+    case ps::kEucJp:
+      if (stop) two(0xA1, 0xA3);
+      else if (uniform(rng, 0, 2) == 0) two(r(0xB0, 0xCF), r(0xA1, 0xFE));
+      else two(0xA4, r(0xA1, 0xF3));
+      break;
+    case ps::kEucKr:
+      if (stop) two(0xA1, 0xA3);
+      else two(r(0xB0, 0xC8), r(0xA1, 0xFE));
+      break;
+    case ps::kEucTw:
+      if (stop) two(0xA1, 0xA3);
+      else two(r(0xC4, 0xFD), r(0xA1, 0xFE));
+      break;
+    case ps::kSjis:
+      if (stop) two(0x81, 0x42);
+      else if (uniform(rng, 0, 2) == 0) two(r(0x89, 0x9F), uniform(rng, 0, 1) ? r(0x40, 0x7E) : r(0x80, 0xFC));
+      else if (uniform(rng, 0, 1)) two(0x82, r(0x9F, 0xF1));
+      else two(0x83, r(0x40, 0x7E));
+      break;
+    case ps::kBig5:
+      if (stop) two(0xA1, 0x43);
+      else two(r(0xA4, 0xF9), uniform(rng, 0, 1) ? r(0x40, 0x7E) : r(0xA1, 0xFE));
+      break;
+    case ps::kGb18030:
+      if (stop) two(0xA1, 0xA3);
+      else two(r(0xB0, 0xF7), r(0xA1, 0xFE));
+      break;
+    default: break;
+  }
+}
+
+// A character of the family's rarer forms, which the vector paths leave
+// to a character-by-character walk or handle apart: EUC-JP's single
+// shifts, EUC-TW's four-byte characters, GB18030's four-byte ones, UTF-8's
+// four-byte ones, UTF-16's surrogate pairs, Shift_JIS's half-width
+// katakana with trails in the ASCII range, Big5's trails in the ASCII
+// range; EUC-KR has no other form, and gets a space after every character.
+inline void put_special(Rng& rng, const FamilyInfo& f, Bytes& out) {
+  auto b = [&](int lo, int hi) { out.push_back(static_cast<uint8_t>(uniform(rng, lo, hi))); };
+  switch (f.family) {
+    case ps::kUtf8: b(0xF0, 0xF0); b(0x9F, 0x9F); b(0x80, 0xBF); b(0x80, 0xBF); break;
+    case ps::kUtf16Le:
+    case ps::kUtf16Be:
+      put16(out, static_cast<unsigned>(uniform(rng, 0xD800, 0xDBFF)) & ~1u, f.big_endian);
+      put16(out, static_cast<unsigned>(uniform(rng, 0xDC00, 0xDFFF)) & ~1u, f.big_endian);
+      break;
+    case ps::kEucJp:
+      if (uniform(rng, 0, 1)) { b(0x8E, 0x8E); b(0xA1, 0xDF); }
+      else { b(0x8F, 0x8F); b(0xA1, 0xFE); b(0xA1, 0xFE); }
+      break;
+    case ps::kEucKr: b(0xB0, 0xC8); b(0xA1, 0xFE); b(0x20, 0x20); break;
+    case ps::kEucTw: b(0x8E, 0x8E); b(0xA1, 0xB0); b(0xA1, 0xFE); b(0xA1, 0xFE); break;
+    case ps::kSjis:
+      if (uniform(rng, 0, 1)) b(0xA1, 0xDF);
+      else { b(0x81, 0x9F); b(0x40, 0x7E); }
+      break;
+    case ps::kBig5: b(0xA1, 0xFE); b(0x40, 0x7E); break;
+    case ps::kGb18030: b(0x81, 0x84); b(0x30, 0x39); b(0x81, 0xFE); b(0x30, 0x39); break;
+    default: break;
+  }
+}
+
+// About `size` bytes of `shape` in `f` (never a zero unit, never a byte
+// FF, which the benchmarks' floor looks for; no terminator), cut to whole
+// characters.
+inline Bytes shaped_text(const FamilyInfo& f, Shape shape, size_t size) {
+  Rng rng(static_cast<uint32_t>(shape * 64 + f.family + 1));
+  Bytes out;
+  static const char* const words[] = {"CPU", "2026", "OK", "API", "v3.0", "100", "Web", "x86"};
+  static const char* const tags[] = {"<p class=\"note\">", "</p>\n", "<a href=\"/docs/ja/\">",
+                                     "</a>", "<br>", "<li>", "</li>\n", "<span id=\"t1\">"};
+  const size_t spacing = shape_spacing(shape);
+  size_t since = 0;  // bytes since the last ASCII byte
+  size_t whole = 0;  // the bytes of whole characters, at most `size`
+  while (out.size() < size) {
+    if (out.size() <= size) whole = out.size();
+    const size_t before = out.size();
+    switch (shape) {
+      case kProse: {
+        const int k = uniform(rng, 0, 99);
+        if (k < 4) put_common(rng, f, out, true);
+        else if (k < 5) put_ascii(f, out, "\n");
+        else if (k < 7) { put_ascii(f, out, " "); put_ascii(f, out, words[uniform(rng, 0, 7)]); put_ascii(f, out, " "); }
+        else put_common(rng, f, out, false);
+        break;
+      }
+      case kMarkup:
+        if (uniform(rng, 0, 15) == 0) put_ascii(f, out, tags[uniform(rng, 0, 7)]);
+        else put_common(rng, f, out, uniform(rng, 0, 30) == 0);
+        break;
+      case kSpecial: put_special(rng, f, out); break;
+      default:
+        if (spacing != 0 && since + 1 >= spacing) {
+          put_ascii(f, out, " ");
+          since = 0;
+        } else {
+          put_common(rng, f, out, false);
+          since += out.size() - before;
+        }
+        break;
+    }
+  }
+  if (out.size() <= size) whole = out.size();
+  out.resize(whole);
+  return out;
+}
+
 }  // namespace scan_oracle
 
 #endif
