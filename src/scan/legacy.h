@@ -14,8 +14,9 @@ namespace patlink {
 namespace scan {
 namespace legacy {
 
-// One compare, no branch: the walks below test a byte against two ranges
-// with `|`, so that text mixing them costs no mispredictions.
+// One compare. The walks below test trail bytes by what they must not be,
+// one compare at a time: on text that passes, no such branch is ever
+// taken, while a test for one of two ranges would go either way at random.
 inline bool in(uchar c, unsigned lo, unsigned hi) { return static_cast<unsigned>(c - lo) <= hi - lo; }
 
 // Two ranges of bytes (the same one twice where there is one).
@@ -82,7 +83,7 @@ struct Sjis {
   // Half-width katakana (A1-DF) stand alone, so they are no lead here.
   static constexpr Ranges lead = {0x81, 0x9F, 0xE0, 0xFC}, trail = {0x40, 0x7E, 0x80, 0xFC},
                           single = {0x01, 0x7F, 0xA1, 0xDF};
-  static bool trail_byte(uchar c) { return in(c, 0x40, 0xFC) & (c != 0x7F); }
+  static bool trail_byte(uchar c) { return !(c < 0x40 || c == 0x7F || c > 0xFC); }
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xDF)) return 1;
@@ -95,7 +96,8 @@ struct Big5 {
   static constexpr Ranges lead = kA1ToFe, trail = {0x40, 0x7E, 0xA1, 0xFE}, single = kAscii;
   static size_t length(const uchar* p) {
     if (!in(p[0], 0xA1, 0xFE)) return 0;
-    return in(p[1], 0x40, 0x7E) | in(p[1], 0xA1, 0xFE) ? 2 : 0;
+    const uchar t = p[1];
+    return t < 0x40 || in(t, 0x7F, 0xA0) || t == 0xFF ? 0 : 2;
   }
 };
 
@@ -106,7 +108,7 @@ struct Gb18030 {
   static size_t length(const uchar* p) {
     if (!in(p[0], 0x81, 0xFE)) return 0;
     const uchar c = p[1];
-    if (c >= 0x40) return (c != 0x7F) & (c != 0xFF) ? 2 : 0;
+    if (c >= 0x40) return c == 0x7F || c == 0xFF ? 0 : 2;
     return in(c, 0x30, 0x39) && in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39) ? 4 : 0;
   }
 };

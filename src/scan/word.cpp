@@ -120,16 +120,23 @@ PATLINK_ALWAYS_INLINE bool tail(uchar c) { return (c & 0xC0) == 0x80; }
 
 // UTF-8 as the engine checks it: leads C0-DF, E0-EF and F0-F4 take one,
 // two and three bytes 80-BF after them; every other byte but 80-BF stands
-// alone. ASCII goes a word at a time and the rest character by character.
-// A tail is never zero, so checking tails one by one also stops at the
-// terminator.
+// alone. ASCII goes a word at a time and the rest character by character,
+// ASCII included until a word of it, so that mixed text goes at the walk's
+// pace. A tail is never zero, so checking tails one by one also stops at
+// the terminator.
 PATLINK_READS_BLOCKS Scan scan_utf8(const uchar* s) {
   const uchar* p = s;
   for (;;) {
     p = next_flagged<1, ZeroOrHighBytes>(s, p, 0);
-    for (;;) {
+    for (size_t ascii = 0; ascii < kVec;) {
       const uchar c = *p;
-      if (c < 0x80) break;
+      if (c < 0x80) {
+        if (c == 0) return scanned(s, p, true);
+        ++p;
+        ++ascii;
+        continue;
+      }
+      ascii = 0;
       if (c < 0xC0) goto malformed;
       if (c < 0xE0) {
         if (!tail(p[1])) goto malformed;
@@ -144,7 +151,6 @@ PATLINK_READS_BLOCKS Scan scan_utf8(const uchar* s) {
         p += 1;
       }
     }
-    if (*p == 0) return scanned(s, p, true);
   }
 malformed:
   return scanned(s, terminator<1>(s, p, 0), false);
