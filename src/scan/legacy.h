@@ -87,7 +87,7 @@ struct Sjis {
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xDF)) return 1;
-    if (in(c, 0x81, 0x9F) | in(c, 0xE0, 0xFC)) return trail_byte(p[1]) ? 2 : 0;
+    if (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xFC)) return trail_byte(p[1]) ? 2 : 0;
     return 0;
   }
 };
