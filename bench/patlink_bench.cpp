@@ -26,6 +26,7 @@
 #include "floor.h"
 #include "host.h"
 #include "scan.h"
+#include "scan_oracle.h"
 
 namespace {
 
@@ -364,6 +365,65 @@ void search_benchmarks() {
 }
 
 // ---------------------------------------------------------------------------
+// Every varying-width encoding in the text shapes of the scan oracle: 1 MiB
+// of each (literal miss), and 16 and 64 bytes of ASCII and of the family's
+// script, each paired as the searches are.
+
+// `body` exactly, then the terminator, at a 64-byte boundary.
+Subject* raw_subject(const Bytes& body) {
+  Subject* s = new Subject;
+  s->storage.resize(body.size() + 256);
+  uint8_t* p = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(s->storage.data()) + 63) & ~uintptr_t(63));
+  memcpy(p, body.data(), body.size());
+  memset(p + body.size(), 0, 64);
+  s->start = p;
+  s->size = body.size();
+  return s;
+}
+
+std::string shape_label(scan_oracle::Shape shape) {
+  std::string l = scan_oracle::shape_name(shape);
+  for (char& c : l)
+    if (c == ' ') c = '-';
+  return l;
+}
+
+void mixed_benchmarks() {
+  for (const scan_oracle::FamilyInfo& f : scan_oracle::kFamilies) {
+    int32_t code = -1;
+    for (const patlink::EncodingRow& row : patlink::kRows)
+      if (row.engine == f.engine) code = row.code;
+    const Encoding* enc = new Encoding{f.engine->name, f.engine, code, f.width};
+    Bytes miss = scan_oracle::encode_ascii("xyzzy", f.width, f.big_endian);
+    miss.resize(miss.size() - static_cast<size_t>(f.width));
+    patlink_pattern* pattern = compile(miss, *enc);
+    auto add = [&](const std::string& name, const Subject* subject, double min_time) {
+      if (memchr(subject->start, 0xFF, subject->size) != nullptr) abort();  // see memory_pass()
+      const Search search = {pattern, subject, api().patlink_region_new()};
+      if (search.library() != search.floor()) {
+        fprintf(stderr, "%s: the library and the engine disagree\n", name.c_str());
+        exit(1);
+      }
+      benchmark::RegisterBenchmark((name + "paired").c_str(), paired_search, search, kLibrary)->MinTime(min_time);
+    };
+    for (int sh = 0; sh < scan_oracle::kShapes; ++sh) {
+      const scan_oracle::Shape shape = static_cast<scan_oracle::Shape>(sh);
+      add(std::string("mixed/") + f.engine->name + "/" + shape_label(shape) + "/1M/",
+          raw_subject(scan_oracle::shaped_text(f, shape, 1u << 20)), 0.2);
+    }
+    for (size_t size : {size_t(16), size_t(64)}) {
+      Bytes ascii;
+      scan_oracle::put_ascii(f, ascii, "I am a line of ASCII text, as short subjects often are: 0123456789.");
+      ascii.resize(size);
+      add(std::string("short/") + f.engine->name + "/ascii/" + std::to_string(size) + "/", raw_subject(ascii), 0.05);
+      add(std::string("short/") + f.engine->name + "/script/" + std::to_string(size) + "/",
+          raw_subject(scan_oracle::shaped_text(f, scan_oracle::kProse, size)), 0.05);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Bare scans over the same bytes: memchr (the memory floor), the library's
 // scan, and the engine's measure and check.
 
@@ -663,6 +723,46 @@ class Summary : public benchmark::ConsoleReporter {
       else
         fprintf(out, "- 1 MiB %s: run scan/floor/1M too for floor passes\n", g.label);
     }
+    // Mixed text, each family's worst shape of the sweep, prose and markup
+    // (its rarer forms apart): library - engine in floor passes. Short
+    // subjects per family: library - engine in ns.
+    if (pass > 0) {
+      struct Worst {
+        double fp = -1e9, rare = 0;
+        std::string at;
+        double ascii_ns = -1e9, script_ns = -1e9;
+      };
+      std::map<std::string, Worst> by_family;
+      const std::string suffix = "/paired/overhead_ns";
+      for (const auto& c : counters_) {
+        const std::string& k = c.first;
+        if (k.size() < suffix.size() || k.compare(k.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        const bool mixed = k.compare(0, 6, "mixed/") == 0, short_subject = k.compare(0, 6, "short/") == 0;
+        if (!mixed && !short_subject) continue;
+        const size_t a = k.find('/') + 1, b = k.find('/', a), e = k.find('/', b + 1);
+        Worst& w = by_family[k.substr(a, b - a)];
+        const std::string kind = k.substr(b + 1, e - b - 1);
+        if (mixed) {
+          const double fp = c.second / pass;
+          if (kind == "rarer-forms") w.rare = fp;
+          else if (fp > w.fp) w.fp = fp, w.at = kind;
+        } else {
+          double& ns = kind == "ascii" ? w.ascii_ns : w.script_ns;
+          ns = std::max(ns, c.second);
+        }
+      }
+      for (const auto& w : by_family) {
+        const double goal = w.first == "UTF-8" ? 3 : w.first.compare(0, 6, "UTF-16") == 0 ? 2 : 8;
+        if (!w.second.at.empty())
+          fprintf(out,
+                  "- 1 MiB mixed %s: paired library - floor at most %.2f floor passes (%s; its rarer forms "
+                  "%.2f); goal <= %g\n",
+                  w.first.c_str(), w.second.fp, w.second.at.c_str(), w.second.rare, goal);
+        if (w.second.ascii_ns > -1e9)
+          fprintf(out, "- 16 B and 64 B %s: library - floor at most %.1f ns ASCII, %.1f ns its script\n",
+                  w.first.c_str(), w.second.ascii_ns, w.second.script_ns);
+      }
+    }
     // 16 B and 64 B: at most 1.03 times the floor; strlen then the floor
     // as the reference.
     worst = 0;
@@ -750,6 +850,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   search_benchmarks();
+  mixed_benchmarks();
   scan_benchmarks();
   compile_benchmarks();
   registry_benchmarks();

@@ -1,8 +1,11 @@
 // The scan's paths alone over 1 MiB subjects, in floor passes: one SSE2
 // byte scan for the terminator over the same bytes, the least any scan can
-// cost. Needs nothing but the scan's sources and the engine, so it builds
-// and runs on every target (tools/bench TARGET); the paired figures of the
-// library against the engine are patlink_bench's.
+// cost. Then every varying-width encoding in every text shape (the spacing
+// sweep, prose, markup, each family's rarer forms), each path against the
+// engine's own onigenc_is_valid_mbc_string(), and the worst shape per
+// family and path. Needs nothing but the scan's sources and the engine, so
+// it builds and runs on every target (tools/bench TARGET); the paired
+// figures of the library against the engine are patlink_bench's.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +19,7 @@
 
 #include "floor.h"
 #include "scan/path.h"
+#include "../tests/scan_oracle.h"
 
 namespace {
 
@@ -114,6 +118,70 @@ double best_ns(F f, int rounds) {
 
 volatile size_t sink;
 
+// 1 MiB placed at a 64-byte boundary, terminator after.
+struct Placed {
+  Bytes storage;
+  uint8_t* s;
+  size_t size;
+  explicit Placed(const Bytes& body, int width) : storage(body.size() + 256), size(body.size()) {
+    s = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
+    memcpy(s, body.data(), body.size());
+    memset(s + body.size(), 0, static_cast<size_t>(width) + 8);
+  }
+};
+
+// Every family and shape, in floor passes; then the worst shape per family
+// and path, and every case where a path is slower than the engine's check.
+void sweep(const std::vector<ps::PathId>& ids, int rounds) {
+  using scan_oracle::FamilyInfo;
+  using scan_oracle::Shape;
+  printf("\n| 1 MiB, %d rounds | shape | floor ns | engine check |", rounds);
+  for (ps::PathId id : ids) printf(" %s |", ps::path(id)->name);
+  printf("\n|---|---|---:|---:|");
+  for (size_t i = 0; i < ids.size(); ++i) printf("---:|");
+  printf("\n");
+  struct Worst {
+    double fp = 0, engine = 0;
+    Shape shape = scan_oracle::kNoAscii;
+  };
+  std::vector<std::vector<Worst> > worst(scan_oracle::kFamilyRows, std::vector<Worst>(ids.size()));
+  std::string slower;
+  for (size_t row = 0; row < scan_oracle::kFamilyRows; ++row) {
+    const FamilyInfo& f = scan_oracle::kFamilies[row];
+    for (int sh = 0; sh < scan_oracle::kShapes; ++sh) {
+      const Shape shape = static_cast<Shape>(sh);
+      const Placed t(scan_oracle::shaped_text(f, shape, 1u << 20), f.width);
+      const bool valid = onigenc_is_valid_mbc_string(f.engine, t.s, t.s + t.size) != 0;
+      const double floor = best_ns([&] { sink = floor_scan(t.s, t.size); }, rounds);
+      const double engine = best_ns([&] { sink = static_cast<size_t>(onigenc_is_valid_mbc_string(f.engine, t.s, t.s + t.size)); }, rounds) / floor;
+      printf("| %s | %s | %.0f | %.2f%s |", f.engine->name, scan_oracle::shape_name(shape), floor, engine,
+             valid ? "" : " (malformed text)");
+      for (size_t i = 0; i < ids.size(); ++i) {
+        const ps::Path& p = *ps::path(ids[i]);
+        const std::string fault = scan_oracle::check(p, f, t.s);
+        const double fp = best_ns([&] { sink = p.check[f.family](t.s).length; }, rounds) / floor;
+        printf(fault.empty() ? " %.2f |" : " %.2f (wrong) |", fp);
+        if (fp > worst[row][i].fp) worst[row][i] = {fp, engine, shape};
+        if (ids[i] != ps::kExact && fp > engine)
+          slower += std::string("- ") + p.name + ", " + f.engine->name + ", " + scan_oracle::shape_name(shape) + "\n";
+      }
+      printf("\n");
+    }
+  }
+  printf("\n| worst shape, floor passes (engine check there) |");
+  for (ps::PathId id : ids) printf(" %s |", ps::path(id)->name);
+  printf("\n|---|");
+  for (size_t i = 0; i < ids.size(); ++i) printf("---|");
+  printf("\n");
+  for (size_t row = 0; row < scan_oracle::kFamilyRows; ++row) {
+    printf("| %s |", scan_oracle::kFamilies[row].engine->name);
+    for (const Worst& w : worst[row]) printf(" %.2f, %s (%.2f) |", w.fp, scan_oracle::shape_name(w.shape), w.engine);
+    printf("\n");
+  }
+  printf("\nslower than the engine's check (the exact path aside): %s\n%s", slower.empty() ? "none" : "",
+         slower.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +219,6 @@ int main(int argc, char** argv) {
     }
     printf("\n");
   }
+  sweep(ids, argc > 2 ? atoi(argv[2]) : 40);
   return 0;
 }

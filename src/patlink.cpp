@@ -62,22 +62,13 @@ namespace {
 inline OnigRegex engine(patlink_pattern* p) { return reinterpret_cast<OnigRegex>(p); }
 inline OnigRegion* engine(patlink_region* r) { return reinterpret_cast<OnigRegion*>(r); }
 
-// Indexed by the encoding code taken as unsigned. Code 12 is a second name
-// for ISO-8859-11; code 27 has no encoding.
-OnigEncoding const encodings[32] = {
-    &OnigEncodingASCII,       &OnigEncodingISO_8859_1,  &OnigEncodingISO_8859_2,
-    &OnigEncodingISO_8859_3,  &OnigEncodingISO_8859_4,  &OnigEncodingISO_8859_5,
-    &OnigEncodingISO_8859_6,  &OnigEncodingISO_8859_7,  &OnigEncodingISO_8859_8,
-    &OnigEncodingISO_8859_9,  &OnigEncodingISO_8859_10, &OnigEncodingISO_8859_11,
-    &OnigEncodingISO_8859_11, &OnigEncodingISO_8859_13, &OnigEncodingISO_8859_14,
-    &OnigEncodingISO_8859_15, &OnigEncodingISO_8859_16, &OnigEncodingUTF8,
-    &OnigEncodingUTF16_BE,    &OnigEncodingUTF16_LE,    &OnigEncodingUTF32_BE,
-    &OnigEncodingUTF32_LE,    &OnigEncodingEUC_JP,      &OnigEncodingEUC_TW,
-    &OnigEncodingEUC_KR,      &OnigEncodingEUC_CN,      &OnigEncodingSJIS,
-    nullptr,                  &OnigEncodingKOI8_R,      &OnigEncodingCP1251,
-    &OnigEncodingBIG5,        &OnigEncodingGB18030,
+// The engine's encodings, indexed by the encoding code taken as unsigned
+// (src/encodings.h); null where a code has none.
+struct EncodingColumn {
+  OnigEncoding operator[](unsigned index) const { return patlink::kRows[index].engine; }
 };
-const unsigned encoding_count = sizeof encodings / sizeof encodings[0];
+constexpr EncodingColumn encodings{};
+constexpr unsigned encoding_count = patlink::kEncodingCount;
 
 // Indexed by the syntax code taken as unsigned; codes past the end select
 // the engine's default syntax as it stands at the moment of the call.
@@ -89,10 +80,7 @@ OnigSyntaxType* const syntaxes[10] = {
 };
 const unsigned syntax_count = sizeof syntaxes / sizeof syntaxes[0];
 
-OnigEncoding int2encoding(int32_t code) {
-  const uint32_t index = static_cast<uint32_t>(code);
-  return index < encoding_count ? encodings[index] : nullptr;
-}
+OnigEncoding int2encoding(int32_t code) { return patlink::encoding_of(code); }
 
 OnigSyntaxType* int2syntax(int32_t code) {
   const uint32_t index = static_cast<uint32_t>(code);

@@ -5,14 +5,6 @@
 
 namespace patlink {
 
-namespace {
-
-inline bool varying_width(OnigEncoding enc) {
-  return ONIGENC_MBC_MINLEN(enc) != ONIGENC_MBC_MAXLEN(enc);
-}
-
-}  // namespace
-
 size_t measure(const OnigUChar* s, int width) {
   return static_cast<size_t>(scan::chosen().end[scan::width_index(width)](s) - s);
 }
@@ -23,13 +15,16 @@ Scan scan_other(OnigEncoding enc, const OnigUChar* s) {
 }
 
 bool is_inner_char_start(OnigEncoding enc, const OnigUChar* s, size_t start) {
-  if (enc == ONIG_ENCODING_UTF8) return (s[start] & 0xC0) != 0x80;
-  if (enc == ONIG_ENCODING_UTF16_LE)
-    return start % 2 == 0 && (s[start + 1] & 0xFC) != 0xDC;
-  if (enc == ONIG_ENCODING_UTF16_BE)
-    return start % 2 == 0 && (s[start] & 0xFC) != 0xDC;
-  const int width = ONIGENC_MBC_MINLEN(enc);
-  if (!varying_width(enc)) return start % static_cast<size_t>(width) == 0;
+  switch (scan::family(enc)) {
+    case scan::kUtf8: return (s[start] & 0xC0) != 0x80;
+    case scan::kUtf16Le: return start % 2 == 0 && (s[start + 1] & 0xFC) != 0xDC;
+    case scan::kUtf16Be: return start % 2 == 0 && (s[start] & 0xFC) != 0xDC;
+    case scan::kFamilies:
+      if (ONIGENC_MBC_MINLEN(enc) == ONIGENC_MBC_MAXLEN(enc))
+        return start % static_cast<size_t>(ONIGENC_MBC_MINLEN(enc)) == 0;
+      break;
+    default: break;
+  }
   // Lead and trail bytes overlap in the legacy multibyte encodings, so only
   // a walk from the first character tells where characters begin. The
   // string is well formed, so every step stays inside it.

@@ -10,6 +10,7 @@
 
 #include <oniguruma.h>
 
+#include "encodings.h"
 #include "scan/path.h"
 
 namespace patlink {
@@ -27,20 +28,6 @@ Scan scan_other(OnigEncoding enc, const OnigUChar* s);
 namespace scan {
 
 inline int width_index(int width) { return width == 4 ? 2 : width == 2 ? 1 : 0; }
-
-// The scanner of its own for `enc`, or kFamilies where there is none.
-inline Family family(OnigEncoding enc) {
-  if (enc == ONIG_ENCODING_UTF8) return kUtf8;
-  if (enc == ONIG_ENCODING_UTF16_LE) return kUtf16Le;
-  if (enc == ONIG_ENCODING_UTF16_BE) return kUtf16Be;
-  if (enc == ONIG_ENCODING_EUC_JP) return kEucJp;
-  if (enc == ONIG_ENCODING_EUC_KR || enc == ONIG_ENCODING_EUC_CN) return kEucKr;
-  if (enc == ONIG_ENCODING_EUC_TW) return kEucTw;
-  if (enc == ONIG_ENCODING_SJIS) return kSjis;
-  if (enc == ONIG_ENCODING_BIG5) return kBig5;
-  if (enc == ONIG_ENCODING_GB18030) return kGb18030;
-  return kFamilies;
-}
 
 }  // namespace scan
 

@@ -5,6 +5,7 @@
 #ifndef PATLINK_TESTS_GUARDED_H
 #define PATLINK_TESTS_GUARDED_H
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,6 +74,9 @@ class GuardedPages {
     memcpy(p, bytes.data(), bytes.size());
     return p;
   }
+
+  // The first readable byte; capacity() of them follow.
+  uint8_t* first_readable() { return reinterpret_cast<uint8_t*>(base_ + page_); }
 
   // An address in the inaccessible page before the readable ones.
   const char* inaccessible() const { return base_; }

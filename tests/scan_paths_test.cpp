@@ -11,13 +11,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "encodings.h"
 #include "faults.h"
 #include "guarded.h"
 #include "scan/path.h"
+#include "scan_oracle.h"
 
 #if defined(__has_include) && !defined(_WIN32)
 #if __has_include(<valgrind/valgrind.h>)
@@ -28,109 +29,9 @@
 
 namespace {
 
-using patlink::Scan;
-using patlink::scan::Family;
 using patlink::scan::Path;
 using patlink::scan::PathId;
-namespace ps = patlink::scan;
-
-typedef std::vector<uint8_t> Bytes;
-typedef std::mt19937 Rng;
-
-struct FamilyInfo {
-  Family family;
-  OnigEncoding engine;
-  int width;
-  bool big_endian;
-};
-
-const FamilyInfo kFamilies[] = {
-    {ps::kUtf8, ONIG_ENCODING_UTF8, 1, false},
-    {ps::kUtf16Le, ONIG_ENCODING_UTF16_LE, 2, false},
-    {ps::kUtf16Be, ONIG_ENCODING_UTF16_BE, 2, true},
-    {ps::kEucJp, ONIG_ENCODING_EUC_JP, 1, false},
-    {ps::kEucKr, ONIG_ENCODING_EUC_KR, 1, false},
-    {ps::kEucKr, ONIG_ENCODING_EUC_CN, 1, false},
-    {ps::kEucTw, ONIG_ENCODING_EUC_TW, 1, false},
-    {ps::kSjis, ONIG_ENCODING_SJIS, 1, false},
-    {ps::kBig5, ONIG_ENCODING_BIG5, 1, false},
-    {ps::kGb18030, ONIG_ENCODING_GB18030, 1, false},
-};
-
-const char* engine_name(const FamilyInfo& f) { return f.engine->name; }
-
-// The paths this processor runs, the exact one included.
-std::vector<PathId> paths() {
-  std::vector<PathId> out;
-  for (int id = 0; id < ps::kPaths; ++id)
-    if (ps::path(static_cast<PathId>(id)) != nullptr) out.push_back(static_cast<PathId>(id));
-  return out;
-}
-
-int uniform(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-
-size_t unit_scan(const uint8_t* s, int width) {
-  for (size_t n = 0;; n += static_cast<size_t>(width)) {
-    bool zero = true;
-    for (int i = 0; i < width; ++i) zero = zero && s[n + static_cast<size_t>(i)] == 0;
-    if (zero) return n;
-  }
-}
-
-std::string hex(const uint8_t* s, size_t n) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < n && i < 200; ++i) {
-    snprintf(b, sizeof b, "%02x ", s[i]);
-    out += b;
-  }
-  return out;
-}
-
-// What is wrong with `path`'s view of the string at `s` in `f`, or "".
-std::string check(const Path& path, const FamilyInfo& f, const uint8_t* s) {
-  const size_t length = unit_scan(s, f.width);
-  const bool valid = onigenc_is_valid_mbc_string(f.engine, s, s + length) != 0;
-  const Scan r = path.check[f.family](s);
-  const size_t measured = static_cast<size_t>(path.end[f.width == 2 ? 1 : 0](s) - s);
-  if (r.length == length && r.well_formed == valid && measured == length) return "";
-  return std::string(path.name) + " " + engine_name(f) + ": expected " + std::to_string(length) +
-         (valid ? " well formed" : " malformed") + ", got " + std::to_string(r.length) +
-         (r.well_formed ? " well formed" : " malformed") + " (measured " +
-         std::to_string(measured) + ") at offset " +
-         std::to_string(reinterpret_cast<uintptr_t>(s) % 64) + ": " + hex(s, length + 4);
-}
-
-// 64-byte-aligned room for a string, among bytes that would pass for
-// trails, or spoil a well-formed string, if they were taken for part of
-// it. They are set once; what earlier strings leave behind does as well.
-class Arena {
- public:
-  explicit Arena(size_t size) : raw_(size + 256) {
-    Rng rng(static_cast<uint32_t>(size));
-    for (uint8_t& b : raw_)
-      b = static_cast<uint8_t>(uniform(rng, 0, 3) == 0 ? 0xA1 : uniform(rng, 0x30, 0xFF));
-  }
-  uint8_t* place(const Bytes& body, int width, size_t offset, Rng&) {
-    uint8_t* base = reinterpret_cast<uint8_t*>(
-        (reinterpret_cast<uintptr_t>(raw_.data()) + 63) & ~uintptr_t(63));
-    uint8_t* s = base + 64 + offset;
-    if (!body.empty()) memcpy(s, body.data(), body.size());
-    memset(s + body.size(), 0, static_cast<size_t>(width));
-    return s;
-  }
-
- private:
-  Bytes raw_;
-};
-
-// Bytes at the edges of every class that some encoding's check tells
-// apart: ASCII, digits, trail ranges, leads, the single-shift leads, the
-// half-width katakana, and the bytes no encoding takes.
-const uint8_t kClassBytes[] = {0x01, 0x30, 0x39, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0x8E, 0x8F,
-                               0x9F, 0xA0, 0xA1, 0xB0, 0xB1, 0xBF, 0xC0, 0xDF, 0xE0, 0xEF, 0xF0,
-                               0xF4, 0xF5, 0xFC, 0xFD, 0xFE, 0xFF};
-const size_t kClasses = sizeof kClassBytes;
+using namespace scan_oracle;
 
 // Fewer of them for four-byte strings: enough for every four-byte form.
 const uint8_t kFewClassBytes[] = {0x01, 0x30, 0x40, 0x7F, 0x80, 0x81, 0x8E, 0xA1, 0xB1, 0xFE, 0xFF};
@@ -141,7 +42,6 @@ const uint8_t kFewClassBytes[] = {0x01, 0x30, 0x40, 0x7F, 0x80, 0x81, 0x8E, 0xA1
 // cross a vector's end.
 TEST(ScanPaths, EveryShortString) {
   Arena arena(256);
-  Rng rng(1);
   for (PathId id : paths()) {
     const Path& path = *ps::path(id);
     for (const FamilyInfo& f : kFamilies) {
@@ -159,106 +59,15 @@ TEST(ScanPaths, EveryShortString) {
           for (size_t i = 0; i < n; ++i, rest /= k_classes) body[i] = classes[rest % k_classes];
           if (n <= 2) {
             for (size_t offset = 0; offset < 32; offset += static_cast<size_t>(f.width == 2 ? 1 : 1))
-              faults.add(check(path, f, arena.place(body, f.width, offset, rng)));
+              faults.add(check(path, f, arena.place(body, f.width, offset)));
           } else {
             for (size_t offset : {0u, 13u, 14u, 15u, 29u, 30u, 31u, 61u})
-              faults.add(check(path, f, arena.place(body, f.width, offset, rng)));
+              faults.add(check(path, f, arena.place(body, f.width, offset)));
           }
         }
       }
     }
   }
-}
-
-// A character of `f` (valid or not, as `valid` says), appended to `out`.
-void put_char(Rng& rng, const FamilyInfo& f, Bytes& out, bool valid) {
-  auto b = [&](int lo, int hi) { out.push_back(static_cast<uint8_t>(uniform(rng, lo, hi))); };
-  if (!valid) {
-    // A class byte, which may or may not fit where it lands.
-    out.push_back(kClassBytes[uniform(rng, 0, static_cast<int>(kClasses) - 1)]);
-    if (f.width == 2) out.push_back(kClassBytes[uniform(rng, 0, static_cast<int>(kClasses) - 1)]);
-    return;
-  }
-  const int kind = uniform(rng, 0, 9);
-  if (kind < 3) {  // ASCII
-    if (f.width == 2) {
-      const unsigned u = static_cast<unsigned>(uniform(rng, 1, 0x7F));
-      out.push_back(static_cast<uint8_t>(f.big_endian ? 0 : u));
-      out.push_back(static_cast<uint8_t>(f.big_endian ? u : 0));
-    } else {
-      b(1, 0x7F);
-    }
-    return;
-  }
-  switch (f.family) {
-    case ps::kUtf8: {
-      const int n = uniform(rng, 2, 4);
-      if (n == 2) b(0xC0, 0xDF); else if (n == 3) b(0xE0, 0xEF); else b(0xF0, 0xF4);
-      for (int i = 1; i < n; ++i) b(0x80, 0xBF);
-      break;
-    }
-    case ps::kUtf16Le:
-    case ps::kUtf16Be: {
-      unsigned units[2] = {static_cast<unsigned>(uniform(rng, 0x100, 0xD7FF)), 0};
-      int count = 1;
-      if (uniform(rng, 0, 3) == 0) {
-        units[0] = static_cast<unsigned>(uniform(rng, 0xD800, 0xDBFF));
-        units[1] = static_cast<unsigned>(uniform(rng, 0xDC00, 0xDFFF));
-        count = 2;
-      }
-      for (int i = 0; i < count; ++i) {
-        out.push_back(static_cast<uint8_t>(f.big_endian ? units[i] >> 8 : units[i]));
-        out.push_back(static_cast<uint8_t>(f.big_endian ? units[i] : units[i] >> 8));
-      }
-      break;
-    }
-    case ps::kEucJp:
-      if (kind == 3) { b(0x8E, 0x8E); b(0xA1, 0xDF); }
-      else if (kind == 4) { b(0x8F, 0x8F); b(0xA1, 0xFE); b(0xA1, 0xFE); }
-      else { b(0xA1, 0xFE); b(0xA1, 0xFE); }
-      break;
-    case ps::kEucKr: b(0xA1, 0xFE); b(0xA1, 0xFE); break;
-    case ps::kEucTw:
-      if (kind == 3) { b(0x8E, 0x8E); b(0xA1, 0xB0); b(0xA1, 0xFE); b(0xA1, 0xFE); }
-      else { b(0xA1, 0xFE); b(0xA1, 0xFE); }
-      break;
-    case ps::kSjis:
-      if (kind == 3) b(0xA1, 0xDF);
-      else {
-        if (uniform(rng, 0, 1)) b(0x81, 0x9F); else b(0xE0, 0xFC);
-        if (uniform(rng, 0, 1)) b(0x40, 0x7E); else b(0x80, 0xFC);
-      }
-      break;
-    case ps::kBig5:
-      b(0xA1, 0xFE);
-      if (uniform(rng, 0, 1)) b(0x40, 0x7E); else b(0xA1, 0xFE);
-      break;
-    case ps::kGb18030:
-      b(0x81, 0xFE);
-      if (kind == 3) { b(0x30, 0x39); b(0x81, 0xFE); b(0x30, 0x39); }
-      else if (uniform(rng, 0, 1)) b(0x40, 0x7E);
-      else b(0x80, 0xFE);
-      break;
-    default: break;
-  }
-}
-
-// Text of `f`: runs of ASCII and of longer characters, as text changes
-// script, with the odd malformed character if `faulty`.
-Bytes make_text(Rng& rng, const FamilyInfo& f, size_t target, bool faulty) {
-  Bytes out;
-  while (out.size() < target) {
-    const bool ascii_run = uniform(rng, 0, 2) == 0;
-    const int run = uniform(rng, 1, 80);
-    for (int i = 0; i < run; ++i) {
-      if (ascii_run) {
-        for (int u = 0; u < f.width; ++u) out.push_back(static_cast<uint8_t>((f.big_endian ? u == 1 : u == 0) ? uniform(rng, 1, 0x7F) : 0));
-      } else {
-        put_char(rng, f, out, !(faulty && uniform(rng, 0, 300) == 0));
-      }
-    }
-  }
-  return out;
 }
 
 TEST(ScanPaths, LongRandomStrings) {
@@ -271,7 +80,7 @@ TEST(ScanPaths, LongRandomStrings) {
       for (int i = 0; i < 400; ++i) {
         Bytes body = make_text(rng, f, static_cast<size_t>(uniform(rng, 1, 4000)), i % 2 == 1);
         if (body.size() > 4000) body.resize(4000 / f.width * f.width);
-        faults.add(check(path, f, arena.place(body, f.width, static_cast<size_t>(uniform(rng, 0, 63)), rng)));
+        faults.add(check(path, f, arena.place(body, f.width, static_cast<size_t>(uniform(rng, 0, 63)))));
       }
     }
   }
@@ -307,6 +116,36 @@ TEST(ScanPaths, StringsAtTheEdgesOfReadableMemory) {
   }
 }
 
+// Runs of lead bytes of every length, after a few ASCII bytes and before
+// each class byte, at offsets that put the run's start and end at every
+// place in a vector and across vectors: the vector paths take a run's
+// parity for the characters' starts in it, and carry it from vector to
+// vector.
+TEST(ScanPaths, LeadRunsOfEveryLength) {
+  Arena arena(256);
+  for (PathId id : paths()) {
+    const Path& path = *patlink::scan::path(id);
+    for (const FamilyInfo& f : kFamilies) {
+      if (f.width != 1 || f.family == patlink::scan::kUtf8) continue;
+      Faults faults;
+      for (uint8_t lead : {0x81, 0x8E, 0xA1, 0xE0, 0xFE}) {
+        for (size_t n = 0; n <= 70; ++n) {
+          for (size_t prefix = 0; prefix <= 2; ++prefix) {
+            for (uint8_t after : kClassBytes) {
+              Bytes body(prefix, 'a');
+              body.insert(body.end(), n, lead);
+              body.push_back(after);
+              body.push_back('x');
+              for (size_t offset : {0u, 1u, 14u, 15u, 16u, 31u, 32u, 63u})
+                faults.add(check(path, f, arena.place(body, 1, offset)));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Fixed-width measuring: zero bytes inside units never end a string.
 TEST(ScanPaths, MeasureEveryWidth) {
   Arena arena(1024);
@@ -326,7 +165,7 @@ TEST(ScanPaths, MeasureEveryWidth) {
         for (size_t offset = 0; offset < 64; offset += static_cast<size_t>(width)) {
           for (size_t skew : {size_t(0), size_t(1)}) {
             if (skew != 0 && width == 1) continue;
-            const uint8_t* s = arena.place(body, width, offset + skew, rng);
+            const uint8_t* s = arena.place(body, width, offset + skew);
             const size_t got = static_cast<size_t>(path.end[wi](s) - s);
             if (got != units * static_cast<size_t>(width))
               faults.add(std::string(path.name) + " width " + std::to_string(width) + ": " +
@@ -337,6 +176,28 @@ TEST(ScanPaths, MeasureEveryWidth) {
       }
     }
   }
+}
+
+// The library's encoding table: a family exactly where characters vary in
+// width, and the family the differential tests hold that encoding's engine
+// check to; the search path's lookup and the index by code agree with it.
+TEST(ScanPaths, EncodingRowsAndFamilies) {
+  namespace ps = patlink::scan;
+  for (const patlink::EncodingRow& row : patlink::kRows) {
+    ps::Family expect = ps::kFamilies;
+    for (const FamilyInfo& f : kFamilies)
+      if (f.engine == row.engine) expect = f.family;
+    EXPECT_EQ(row.family, expect) << "code " << row.code;
+    if (row.engine == nullptr) continue;
+    EXPECT_EQ(row.family != ps::kFamilies, ONIGENC_MBC_MINLEN(row.engine) != ONIGENC_MBC_MAXLEN(row.engine))
+        << row.engine->name;
+    EXPECT_EQ(ps::family(row.engine), row.family) << row.engine->name;
+    EXPECT_EQ(ps::family_of_code(row.code), row.family) << row.engine->name;
+    EXPECT_EQ(patlink::encoding_of(row.code), row.engine);
+  }
+  EXPECT_EQ(patlink::encoding_of(-1), nullptr);
+  EXPECT_EQ(patlink::encoding_of(static_cast<int32_t>(patlink::kEncodingCount)), nullptr);
+  EXPECT_EQ(ps::family_of_code(-1), ps::kFamilies);
 }
 
 // The choice: the widest path the processor has, as the compiler's own

@@ -11,24 +11,17 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "faults.h"
+#include "guarded.h"
 #include "host.h"
+#include "scan_oracle.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
-typedef std::mt19937 Rng;
+using namespace scan_oracle;
 
 struct Encoding {
   const char* name;  // the engine's object, for the reference
@@ -47,211 +40,6 @@ const Encoding kBig5 = {"OnigEncodingBIG5", 30, 1};
 const Encoding kGb18030 = {"OnigEncodingGB18030", 31, 1};
 const Encoding kLatin1 = {"OnigEncodingISO_8859_1", 1, 1};
 
-int uniform(Rng& rng, int lo, int hi) {
-  return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-bool chance(Rng& rng, int one_in) { return uniform(rng, 1, one_in) == 1; }
-
-// `text` (ASCII) encoded in units of `width` bytes, terminator included.
-Bytes encode_ascii(const char* text, int width, bool big_endian) {
-  Bytes out;
-  for (const char* c = text;; ++c) {
-    for (int i = 0; i < width; ++i)
-      out.push_back((big_endian ? i == width - 1 : i == 0) ? static_cast<uint8_t>(*c) : 0);
-    if (*c == 0) break;
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// Generators. Each makes the string's bytes without a terminator; the
-// caller appends one. Zero units may still occur inside, which only ends
-// the string earlier.
-
-enum Mode {
-  kAscii,      // 01-7F only (units below 0x80 in UTF-16)
-  kOneUnit,    // characters of one unit, whatever their bytes
-  kSparse,     // ASCII with a rare longer character
-  kDense,      // mostly longer characters
-  kFaulty,     // well-formed pieces with the odd malformed one
-  kNoise,      // random nonzero bytes or units
-  kCutShort,   // well formed, but the last character lacks its end
-  kModes
-};
-
-void put16(Bytes& out, unsigned unit, bool big_endian) {
-  if (big_endian) {
-    out.push_back(static_cast<uint8_t>(unit >> 8));
-    out.push_back(static_cast<uint8_t>(unit));
-  } else {
-    out.push_back(static_cast<uint8_t>(unit));
-    out.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-}
-
-uint8_t utf8_tail(Rng& rng) { return static_cast<uint8_t>(uniform(rng, 0x80, 0xBF)); }
-
-// One UTF-8 character of `n` bytes as the engine counts them (C0 and C1
-// lead two-byte characters; F5-FF stand alone).
-void utf8_char(Rng& rng, Bytes& out, int n) {
-  static const int lo[] = {0, 0x01, 0xC0, 0xE0, 0xF0};
-  static const int hi[] = {0, 0x7F, 0xDF, 0xEF, 0xF4};
-  out.push_back(static_cast<uint8_t>(uniform(rng, lo[n], hi[n])));
-  for (int i = 1; i < n; ++i) out.push_back(utf8_tail(rng));
-}
-
-void utf8_malformed(Rng& rng, Bytes& out) {
-  switch (uniform(rng, 0, 2)) {
-    case 0:  // a tail where a character should start
-      out.push_back(utf8_tail(rng));
-      break;
-    case 1: {  // a lead with too few tails, then a character start
-      const int n = uniform(rng, 2, 4);
-      utf8_char(rng, out, n);
-      out.resize(out.size() - static_cast<size_t>(uniform(rng, 1, n - 1)));
-      utf8_char(rng, out, uniform(rng, 1, 4));
-      break;
-    }
-    default:  // a lead followed by a lead
-      utf8_char(rng, out, 3);
-      out[out.size() - 1] = static_cast<uint8_t>(uniform(rng, 0xC0, 0xFF));
-      break;
-  }
-}
-
-Bytes make_utf8(Rng& rng, Mode mode, size_t target) {
-  Bytes out;
-  while (out.size() < target) {
-    switch (mode) {
-      case kAscii: utf8_char(rng, out, 1); break;
-      case kOneUnit:
-        if (chance(rng, 4)) out.push_back(static_cast<uint8_t>(uniform(rng, 0xF5, 0xFF)));
-        else utf8_char(rng, out, 1);
-        break;
-      case kSparse: utf8_char(rng, out, chance(rng, 40) ? uniform(rng, 2, 4) : 1); break;
-      case kDense: utf8_char(rng, out, chance(rng, 8) ? uniform(rng, 1, 4) : 3); break;
-      case kFaulty:
-        if (chance(rng, 60)) utf8_malformed(rng, out);
-        else utf8_char(rng, out, uniform(rng, 1, 4));
-        break;
-      case kNoise: out.push_back(static_cast<uint8_t>(uniform(rng, 1, 255))); break;
-      default:
-        utf8_char(rng, out, uniform(rng, 1, 4));
-        break;
-    }
-  }
-  if (mode == kCutShort) {
-    const int n = uniform(rng, 2, 4);
-    utf8_char(rng, out, n);
-    out.resize(out.size() - static_cast<size_t>(uniform(rng, 1, n - 1)));
-  }
-  return out;
-}
-
-// A unit of one-unit range other than 0000, often with a zero byte.
-unsigned bmp_unit(Rng& rng) {
-  switch (uniform(rng, 0, 3)) {
-    case 0: return static_cast<unsigned>(uniform(rng, 1, 0xFF));           // 00xx
-    case 1: {                                                              // xx00
-      unsigned high = static_cast<unsigned>(uniform(rng, 1, 0xF7));
-      if (high >= 0xD8) high += 8;
-      return high << 8;
-    }
-    case 2: return static_cast<unsigned>(uniform(rng, 0xE000, 0xFFFF));
-    default: return static_cast<unsigned>(uniform(rng, 0x0100, 0xD7FF));
-  }
-}
-unsigned high_surrogate(Rng& rng) { return static_cast<unsigned>(uniform(rng, 0xD800, 0xDBFF)); }
-unsigned low_surrogate(Rng& rng) { return static_cast<unsigned>(uniform(rng, 0xDC00, 0xDFFF)); }
-
-Bytes make_utf16(Rng& rng, Mode mode, size_t target, bool be) {
-  Bytes out;
-  while (out.size() < target) {
-    switch (mode) {
-      case kAscii: put16(out, static_cast<unsigned>(uniform(rng, 1, 0x7F)), be); break;
-      case kOneUnit: put16(out, bmp_unit(rng), be); break;
-      case kSparse:
-      case kDense:
-        if (chance(rng, mode == kSparse ? 40 : 2)) {
-          put16(out, high_surrogate(rng), be);
-          put16(out, low_surrogate(rng), be);
-        } else {
-          put16(out, mode == kSparse ? static_cast<unsigned>(uniform(rng, 1, 0x7F)) : bmp_unit(rng), be);
-        }
-        break;
-      case kFaulty:
-        switch (uniform(rng, 0, 40)) {
-          case 0: put16(out, high_surrogate(rng), be); break;  // lone or before a high one
-          case 1: put16(out, low_surrogate(rng), be); break;
-          case 2:
-            put16(out, low_surrogate(rng), be);
-            put16(out, high_surrogate(rng), be);
-            break;
-          default:
-            if (chance(rng, 4)) {
-              put16(out, high_surrogate(rng), be);
-              put16(out, low_surrogate(rng), be);
-            } else {
-              put16(out, bmp_unit(rng), be);
-            }
-        }
-        break;
-      case kNoise: {
-        // Random units, and now and then a stray byte that shifts the rest.
-        unsigned u = static_cast<unsigned>(uniform(rng, 1, 0xFFFF));
-        if (chance(rng, 3)) u = 0xD800 | (u & 0x7FF);
-        put16(out, u, be);
-        if (chance(rng, 50)) out.push_back(static_cast<uint8_t>(uniform(rng, 0, 255)));
-        break;
-      }
-      default:
-        if (chance(rng, 6)) {
-          put16(out, high_surrogate(rng), be);
-          put16(out, low_surrogate(rng), be);
-        } else {
-          put16(out, bmp_unit(rng), be);
-        }
-    }
-  }
-  if (out.size() % 2 != 0) out.pop_back();
-  if (mode == kCutShort) put16(out, high_surrogate(rng), be);
-  return out;
-}
-
-// The legacy multibyte encodings: the engine is the reference, so rough
-// mixtures of ASCII, lead-like and trail-like bytes do.
-Bytes make_legacy(Rng& rng, Mode mode, size_t target) {
-  Bytes out;
-  while (out.size() < target) {
-    int high = mode == kAscii ? 0 : mode == kSparse ? 40 : mode == kDense ? 1 : 3;
-    if (high != 0 && chance(rng, high)) {
-      out.push_back(static_cast<uint8_t>(uniform(rng, 0x81, 0xFE)));
-      if (mode == kDense && chance(rng, 3)) {  // a GB18030-like four-byte character
-        out.push_back(static_cast<uint8_t>(uniform(rng, 0x30, 0x39)));
-        out.push_back(static_cast<uint8_t>(uniform(rng, 0x81, 0xFE)));
-        out.push_back(static_cast<uint8_t>(uniform(rng, 0x30, 0x39)));
-      } else if (mode != kNoise) {
-        out.push_back(static_cast<uint8_t>(uniform(rng, 0x40, 0xFE)));
-      }
-    } else {
-      out.push_back(static_cast<uint8_t>(uniform(rng, 1, mode == kNoise ? 0xFF : 0x7F)));
-    }
-  }
-  if (mode == kCutShort) out.push_back(static_cast<uint8_t>(uniform(rng, 0xA1, 0xFE)));
-  return out;
-}
-
-Bytes make_fixed(Rng& rng, size_t target, int width) {
-  Bytes out;
-  while (out.size() < target) {
-    const int i = static_cast<int>(out.size()) % width;
-    // Zero bytes inside units, never a zero unit before the end.
-    out.push_back(static_cast<uint8_t>(i == 0 ? uniform(rng, 1, 255) : uniform(rng, 0, 1) * 0x41));
-  }
-  out.resize(out.size() / static_cast<size_t>(width) * static_cast<size_t>(width));
-  return out;
-}
-
 Bytes make(const Encoding& enc, Rng& rng, Mode mode, size_t target) {
   if (enc.code == kUtf8.code) return make_utf8(rng, mode, target);
   if (enc.code == kUtf16Le.code) return make_utf16(rng, mode, target, false);
@@ -262,25 +50,6 @@ Bytes make(const Encoding& enc, Rng& rng, Mode mode, size_t target) {
 
 // ---------------------------------------------------------------------------
 // The reference and the comparison.
-
-size_t unit_scan(const uint8_t* s, int width) {
-  size_t n = 0;
-  for (;; n += static_cast<size_t>(width)) {
-    bool zero = true;
-    for (int i = 0; i < width; ++i) zero = zero && s[n + static_cast<size_t>(i)] == 0;
-    if (zero) return n;
-  }
-}
-
-std::string hex(const uint8_t* s, size_t n) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < n && i < 400; ++i) {
-    snprintf(b, sizeof b, "%02x ", s[i]);
-    out += b;
-  }
-  return out;
-}
 
 // A `\z` pattern for one encoding, and the engine's encoding object.
 class Scanner {
@@ -322,7 +91,7 @@ class Scanner {
     return std::string(enc_.name) + ": expected length " + std::to_string(length) +
            (valid ? ", well formed;" : ", malformed;") + fault + "\n  at offset " +
            std::to_string(reinterpret_cast<uintptr_t>(s) % 64) + ": " +
-           hex(s, length + static_cast<size_t>(enc_.width));
+           hex(s, length + static_cast<size_t>(enc_.width), 400);
   }
 
  private:
@@ -331,35 +100,6 @@ class Scanner {
   patlink_region* region_;
   patlink_pattern* pattern_;
 };
-
-// A 64-byte-aligned stretch of memory for placing strings with surroundings.
-class Arena {
- public:
-  explicit Arena(size_t size) : raw_(size + 64) {}
-  uint8_t* base() {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw_.data()) + 63) & ~uintptr_t(63));
-  }
-
- private:
-  Bytes raw_;
-};
-
-// Places `body` and a terminator at `offset` from a 64-byte boundary, with
-// 64 bytes of noise (zeros included) before and after, and returns the
-// string's start.
-const uint8_t* place(Arena& arena, Rng& rng, const Bytes& body, int width, size_t offset) {
-  uint8_t* base = arena.base();
-  uint8_t* s = base + 64 + offset;
-  for (uint8_t* p = base; p < s; ++p) *p = static_cast<uint8_t>(chance(rng, 3) ? 0 : uniform(rng, 0, 255));
-  if (!body.empty()) memcpy(s, body.data(), body.size());
-  uint8_t* end = s + body.size();
-  memset(end, 0, static_cast<size_t>(width));
-  // After the terminator: bytes that would count as characters, or spoil
-  // a well-formed string, if they were taken for part of it.
-  for (uint8_t* p = end + width; p < end + width + 64; ++p)
-    *p = static_cast<uint8_t>(chance(rng, 2) ? 0xD8 : uniform(rng, 0x80, 0xFF));
-  return s;
-}
 
 const Encoding kVarying[] = {kUtf8, kUtf16Le, kUtf16Be};
 const Encoding kOthers[] = {kEucJp, kSjis, kBig5, kGb18030, kUtf32Le, kUtf32Be, kLatin1};
@@ -376,7 +116,7 @@ TEST(Scan, EveryLengthAtEveryAlignment) {
         for (size_t offset = 0; offset < 16; ++offset) {
           Rng rng(static_cast<uint32_t>(((enc.code * 8 + mode) * 512 + length) * 16 + offset));
           const Bytes body = make(enc, rng, static_cast<Mode>(mode), length);
-          faults.add(scanner.check(place(arena, rng, body, enc.width, offset + 16 * (length % 3))));
+          faults.add(scanner.check(arena.place_in_noise(rng, body, enc.width, offset + 16 * (length % 3))));
         }
       }
     }
@@ -393,7 +133,7 @@ TEST(Scan, OtherEncodingsAtEveryAlignment) {
         for (size_t offset = 0; offset < 16; ++offset) {
           Rng rng(static_cast<uint32_t>(((enc.code * 8 + mode) * 512 + length) * 16 + offset));
           const Bytes body = make(enc, rng, static_cast<Mode>(mode), length);
-          faults.add(scanner.check(place(arena, rng, body, enc.width, offset)));
+          faults.add(scanner.check(arena.place_in_noise(rng, body, enc.width, offset)));
         }
       }
     }
@@ -418,7 +158,7 @@ TEST(Scan, LongRandomStrings) {
         body.insert(body.end(), run.begin(), run.end());
         if (enc.width == 2 && body.size() % 2 != 0) body.pop_back();
       }
-      faults.add(scanner.check(place(arena, rng, body, enc.width, static_cast<size_t>(uniform(rng, 0, 63)))));
+      faults.add(scanner.check(arena.place_in_noise(rng, body, enc.width, static_cast<size_t>(uniform(rng, 0, 63)))));
     }
   }
 }
@@ -449,52 +189,21 @@ TEST(Scan, ExactlySizedHeapStrings) {
 // its block that the string can reach) is the last readable byte, so any
 // read into the next block faults.
 
-class GuardedPage {
- public:
-  GuardedPage() {
-#if defined(_WIN32)
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old;
-    if (base_ != nullptr) VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
-#else
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
-    if (base_ != nullptr) mprotect(base_ + page_, page_, PROT_NONE);
-#endif
-  }
-  ~GuardedPage() {
-#if defined(_WIN32)
-    if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
-#else
-    if (base_ != nullptr) munmap(base_, 2 * page_);
-#endif
-  }
-  uint8_t* begin() const { return base_; }
-  uint8_t* end() const { return base_ + page_; }
-
- private:
-  uint8_t* base_ = nullptr;
-  size_t page_ = 0;
-};
-
 // The string `body` plus terminator, put as late in the page as its
 // `skew` (its start's distance from unit alignment) allows.
-const uint8_t* place_at_end(const GuardedPage& page, Rng& rng, const Bytes& body, int width, size_t skew) {
+const uint8_t* place_at_end(GuardedPages& pages, Rng& rng, const Bytes& body, int width, size_t skew) {
   const size_t total = body.size() + static_cast<size_t>(width);
-  uint8_t* s = page.end() - total - (skew == 0 ? 0 : static_cast<size_t>(width) - skew);
-  for (uint8_t* p = page.begin(); p < page.end(); ++p) *p = static_cast<uint8_t>(uniform(rng, 0, 255));
+  uint8_t* begin = pages.first_readable();
+  uint8_t* end = begin + pages.capacity();
+  uint8_t* s = end - total - (skew == 0 ? 0 : static_cast<size_t>(width) - skew);
+  for (uint8_t* p = begin; p < end; ++p) *p = static_cast<uint8_t>(uniform(rng, 0, 255));
   if (!body.empty()) memcpy(s, body.data(), body.size());
   memset(s + body.size(), 0, static_cast<size_t>(width));
   return s;
 }
 
 TEST(Scan, TerminatorAtTheEndOfReadableMemory) {
-  GuardedPage page;
-  ASSERT_NE(page.begin(), nullptr);
+  GuardedPages pages;
   const Encoding all[] = {kUtf8, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be, kEucJp, kGb18030, kLatin1};
   for (const Encoding& enc : all) {
     Scanner scanner(enc);
@@ -507,7 +216,7 @@ TEST(Scan, TerminatorAtTheEndOfReadableMemory) {
           Bytes body = make(enc, rng, static_cast<Mode>(mode), length);
           body.resize(length / static_cast<size_t>(enc.width) * static_cast<size_t>(enc.width));
           // A body cut to length may end inside a character: all the better.
-          faults.add(scanner.check(place_at_end(page, rng, body, enc.width, skew)));
+          faults.add(scanner.check(place_at_end(pages, rng, body, enc.width, skew)));
         }
       }
     }
@@ -516,8 +225,7 @@ TEST(Scan, TerminatorAtTheEndOfReadableMemory) {
 
 // Patterns are measured by the same scan.
 TEST(Scan, PatternEndingAtTheEndOfReadableMemory) {
-  GuardedPage page;
-  ASSERT_NE(page.begin(), nullptr);
+  GuardedPages pages;
   const Api& a = api();
   Rng rng(7);
   for (const Encoding& enc : {kUtf8, kUtf16Le, kUtf32Be}) {
@@ -526,7 +234,7 @@ TEST(Scan, PatternEndingAtTheEndOfReadableMemory) {
       for (const char* text : {"", "a", "ab+c", "(?<n>[a-z]+)\\d{2,}x"}) {
         Bytes body = encode_ascii(text, enc.width, be);
         body.resize(body.size() - static_cast<size_t>(enc.width));
-        const uint8_t* s = place_at_end(page, rng, body, enc.width, skew);
+        const uint8_t* s = place_at_end(pages, rng, body, enc.width, skew);
         char error[PATLINK_ERROR_BUFFER_SIZE];
         patlink_pattern* p = a.patlink_new(reinterpret_cast<const char*>(s), 0, enc.code, 9, error);
         ASSERT_NE(p, nullptr) << enc.name << " '" << text << "' skew " << skew << ": " << error;

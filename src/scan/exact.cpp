@@ -3,7 +3,7 @@
 // block paths' reads past the end of a host's heap block and their
 // decisions on bytes after the terminator that nobody wrote, though no
 // result depends on them.
-#include "legacy.h"
+#include "families.h"
 #include "path.h"
 
 namespace patlink {
@@ -12,7 +12,7 @@ namespace exact {
 namespace {
 
 template <int W>
-const uchar* terminator(const uchar* p) {
+const uchar* end_of(const uchar* p) {
   for (;; p += W) {
     bool zero = p[0] == 0;
     for (int i = 1; zero && i < W; ++i) zero = p[i] == 0;
@@ -44,7 +44,7 @@ Scan scan_utf8(const uchar* s) {
       p += 1;
     }
   }
-  return scanned(s, terminator<1>(p), false);
+  return scanned(s, end_of<1>(p), false);
 }
 
 template <bool BigEndian>
@@ -61,7 +61,7 @@ Scan scan_utf16(const uchar* s) {
       p += 2;
     }
   }
-  return scanned(s, terminator<2>(p), false);
+  return scanned(s, end_of<2>(p), false);
 }
 
 template <class Enc>
@@ -74,23 +74,18 @@ Scan scan_legacy(const uchar* s) {
       p += 1;
     } else {
       const size_t n = Enc::length(p);
-      if (n == 0) return scanned(s, terminator<1>(p), false);
+      if (n == 0) return scanned(s, end_of<1>(p), false);
       p += n;
     }
   }
 }
 
+#include "table.inc"
+
 }  // namespace
 }  // namespace exact
 
-const Path exact_path = {
-    "exact",
-    {exact::terminator<1>, exact::terminator<2>, exact::terminator<4>},
-    {exact::scan_utf8, exact::scan_utf16<false>, exact::scan_utf16<true>,
-     exact::scan_legacy<legacy::EucJp>, exact::scan_legacy<legacy::EucKr>,
-     exact::scan_legacy<legacy::EucTw>, exact::scan_legacy<legacy::Sjis>,
-     exact::scan_legacy<legacy::Big5>, exact::scan_legacy<legacy::Gb18030>},
-};
+const Path exact_path = exact::table("exact");
 
 }  // namespace scan
 }  // namespace patlink

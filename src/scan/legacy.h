@@ -14,24 +14,43 @@ namespace patlink {
 namespace scan {
 namespace legacy {
 
-inline bool in(uchar c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
+// One compare. The walks below test trail bytes by what they must not be,
+// one compare at a time: on text that passes, no such branch is ever
+// taken, while a test for one of two ranges would go either way at random.
+inline bool in(uchar c, unsigned lo, unsigned hi) { return static_cast<unsigned>(c - lo) <= hi - lo; }
 
 // Two ranges of bytes (the same one twice where there is one).
-// `ascii_never_trails`: in the EUC encodings no trail byte is below 0x80,
-// so where bytes A1-FE and ASCII mix, each run of A1-FE bytes that follows
-// an ASCII byte is a run of whole two-byte characters exactly when its
-// length is even. Where the
-// vector paths find, from a character's start, bytes that alternate
-// between `lead` and `trail`, each pair is a two-byte character that
-// length() accepts; no range holds zero.
 struct Ranges {
   uchar lo1, hi1, lo2, hi2;
 };
+constexpr bool in(const Ranges& r, unsigned c) {
+  return (c >= r.lo1 && c <= r.hi1) || (c >= r.lo2 && c <= r.hi2);
+}
 constexpr Ranges kA1ToFe = {0xA1, 0xFE, 0xA1, 0xFE};
+constexpr Ranges kAscii = {0x01, 0x7F, 0x01, 0x7F};
+
+// What the vector paths classify bytes by (blocks.inc): `lead`, the bytes
+// that lead two-byte characters; `trail`, those that may follow them;
+// `single`, the characters of one byte but the terminator. A byte that
+// cannot lead always ends a character, so the characters' starts inside
+// a run of leads follow from the run's parity. Every other form (EUC's
+// single shifts, GB18030's four bytes) shows there as a byte out of
+// place, which the walk below then judges.
+template <class Enc>
+constexpr bool leads_are_trails() {
+  for (unsigned c = 0; c < 256; ++c)
+    if (in(Enc::lead, c) && !in(Enc::trail, c)) return false;
+  return true;
+}
+template <class Enc>
+constexpr bool singles_are_no_leads() {
+  for (unsigned c = 0; c < 256; ++c)
+    if (in(Enc::single, c) && (c == 0 || in(Enc::lead, c))) return false;
+  return true;
+}
 
 struct EucJp {
-  static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe;
-  static constexpr bool ascii_never_trails = true;
+  static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe, single = kAscii;
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
@@ -43,16 +62,14 @@ struct EucJp {
 
 // EUC-KR and EUC-CN.
 struct EucKr {
-  static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe;
-  static constexpr bool ascii_never_trails = true;
+  static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe, single = kAscii;
   static size_t length(const uchar* p) {
     return in(p[0], 0xA1, 0xFE) && in(p[1], 0xA1, 0xFE) ? 2 : 0;
   }
 };
 
 struct EucTw {
-  static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe;
-  static constexpr bool ascii_never_trails = true;
+  static constexpr Ranges lead = kA1ToFe, trail = kA1ToFe, single = kAscii;
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
@@ -64,9 +81,9 @@ struct EucTw {
 
 struct Sjis {
   // Half-width katakana (A1-DF) stand alone, so they are no lead here.
-  static constexpr Ranges lead = {0x81, 0x9F, 0xE0, 0xFC}, trail = {0x40, 0x7E, 0x80, 0xFC};
-  static constexpr bool ascii_never_trails = false;
-  static bool trail_byte(uchar c) { return in(c, 0x40, 0xFC) && c != 0x7F; }
+  static constexpr Ranges lead = {0x81, 0x9F, 0xE0, 0xFC}, trail = {0x40, 0x7E, 0x80, 0xFC},
+                          single = {0x01, 0x7F, 0xA1, 0xDF};
+  static bool trail_byte(uchar c) { return !(c < 0x40 || c == 0x7F || c > 0xFC); }
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xDF)) return 1;
@@ -76,18 +93,18 @@ struct Sjis {
 };
 
 struct Big5 {
-  static constexpr Ranges lead = kA1ToFe, trail = {0x40, 0x7E, 0xA1, 0xFE};
-  static constexpr bool ascii_never_trails = false;
+  static constexpr Ranges lead = kA1ToFe, trail = {0x40, 0x7E, 0xA1, 0xFE}, single = kAscii;
   static size_t length(const uchar* p) {
     if (!in(p[0], 0xA1, 0xFE)) return 0;
-    return in(p[1], 0x40, 0x7E) || in(p[1], 0xA1, 0xFE) ? 2 : 0;
+    const uchar t = p[1];
+    return t < 0x40 || in(t, 0x7F, 0xA0) || t == 0xFF ? 0 : 2;
   }
 };
 
 struct Gb18030 {
-  // Four-byte characters have a digit second, so they end a run.
-  static constexpr Ranges lead = {0x81, 0xFE, 0x81, 0xFE}, trail = {0x40, 0x7E, 0x80, 0xFE};
-  static constexpr bool ascii_never_trails = false;
+  // Four-byte characters have a digit second, which is no trail here.
+  static constexpr Ranges lead = {0x81, 0xFE, 0x81, 0xFE}, trail = {0x40, 0x7E, 0x80, 0xFE},
+                          single = kAscii;
   static size_t length(const uchar* p) {
     if (!in(p[0], 0x81, 0xFE)) return 0;
     const uchar c = p[1];
@@ -95,6 +112,17 @@ struct Gb18030 {
     return in(c, 0x30, 0x39) && in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39) ? 4 : 0;
   }
 };
+
+#define PATLINK_LEGACY_CHECKS(Enc)                                                   \
+  static_assert(leads_are_trails<Enc>(), #Enc ": a lead that may not trail");  \
+  static_assert(singles_are_no_leads<Enc>(), #Enc ": a single byte that leads")
+PATLINK_LEGACY_CHECKS(EucJp);
+PATLINK_LEGACY_CHECKS(EucKr);
+PATLINK_LEGACY_CHECKS(EucTw);
+PATLINK_LEGACY_CHECKS(Sjis);
+PATLINK_LEGACY_CHECKS(Big5);
+PATLINK_LEGACY_CHECKS(Gb18030);
+#undef PATLINK_LEGACY_CHECKS
 
 }  // namespace legacy
 }  // namespace scan

@@ -2,7 +2,7 @@
 // (and architectures) without SSE2.
 #include <string.h>
 
-#include "legacy.h"
+#include "families.h"
 #include "path.h"
 
 namespace patlink {
@@ -120,16 +120,23 @@ PATLINK_ALWAYS_INLINE bool tail(uchar c) { return (c & 0xC0) == 0x80; }
 
 // UTF-8 as the engine checks it: leads C0-DF, E0-EF and F0-F4 take one,
 // two and three bytes 80-BF after them; every other byte but 80-BF stands
-// alone. ASCII goes a word at a time and the rest character by character.
-// A tail is never zero, so checking tails one by one also stops at the
-// terminator.
+// alone. ASCII goes a word at a time and the rest character by character,
+// ASCII included until a word of it, so that mixed text goes at the walk's
+// pace. A tail is never zero, so checking tails one by one also stops at
+// the terminator.
 PATLINK_READS_BLOCKS Scan scan_utf8(const uchar* s) {
   const uchar* p = s;
   for (;;) {
     p = next_flagged<1, ZeroOrHighBytes>(s, p, 0);
-    for (;;) {
+    for (size_t ascii = 0; ascii < kVec;) {
       const uchar c = *p;
-      if (c < 0x80) break;
+      if (c < 0x80) {
+        if (c == 0) return scanned(s, p, true);
+        ++p;
+        ++ascii;
+        continue;
+      }
+      ascii = 0;
       if (c < 0xC0) goto malformed;
       if (c < 0xE0) {
         if (!tail(p[1])) goto malformed;
@@ -144,23 +151,17 @@ PATLINK_READS_BLOCKS Scan scan_utf8(const uchar* s) {
         p += 1;
       }
     }
-    if (*p == 0) return scanned(s, p, true);
   }
 malformed:
   return scanned(s, terminator<1>(s, p, 0), false);
 }
 
+#include "table.inc"
+
 }  // namespace
 }  // namespace word
 
-const Path word_path = {
-    "word",
-    {word::end_of<1>, word::end_of<2>, word::end_of<4>},
-    {word::scan_utf8, word::scan_utf16<false>, word::scan_utf16<true>,
-     word::scan_legacy<legacy::EucJp>, word::scan_legacy<legacy::EucKr>,
-     word::scan_legacy<legacy::EucTw>, word::scan_legacy<legacy::Sjis>,
-     word::scan_legacy<legacy::Big5>, word::scan_legacy<legacy::Gb18030>},
-};
+const Path word_path = word::table("word");
 
 }  // namespace scan
 }  // namespace patlink
