@@ -12,6 +12,7 @@
 #else
 #include <pthread.h>
 #if !defined(__APPLE__)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -91,8 +92,8 @@ bool get_short() {
 
 #else  // POSIX
 
-// Measured once per thread: pthread_getattr_np allocates, and for glibc's
-// main thread reads /proc/self/maps.
+// Measured once per thread: reading the process's mappings costs tens of
+// microseconds.
 struct Thread {
   char* low;     // 0: not measured yet, or not measurable
   size_t size;
@@ -120,29 +121,71 @@ bool measure(char** low, size_t* size) {
   return true;
 }
 #else
+// From /proc/self/maps, read with plain system calls: pthread_getattr_np
+// allocates, and glibc's crashes when one of its allocations fails. The
+// mapping that holds the caller's frame is the thread's stack (a thread's
+// guard page is a mapping of its own); the main thread's may still grow
+// down to its resource limit, but not into the mapping below it.
+unsigned long hex(const char*& p) {
+  unsigned long v = 0;
+  for (;; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') v = v * 16 + static_cast<unsigned long>(c - '0');
+    else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<unsigned long>(c - 'a' + 10);
+    else return v;
+  }
+}
+
 bool measure(char** low, size_t* size) {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
-  void* addr = nullptr;
-  size_t n = 0;
-  const int r = pthread_attr_getstack(&attr, &addr, &n);
-  pthread_attr_destroy(&attr);
-  if (r != 0 || addr == nullptr || n == 0) return false;
-#if !defined(__GLIBC__)
-  // musl reports the main thread's stack as far as it has grown so far;
-  // it may grow to the resource limit.
+  const unsigned long here = reinterpret_cast<unsigned long>(PATLINK_HERE());
+  const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
+  if (fd < 0) return false;
+  char buffer[1024];
+  char line[256];
+  size_t used = 0;
+  unsigned long below_end = 0, start = 0, end = 0;
+  bool found = false;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t k = 0; k < n && !found; ++k) {
+      const char c = buffer[k];
+      if (c != '\n') {
+        if (used + 1 < sizeof line) line[used++] = c;
+        continue;
+      }
+      line[used] = 0;
+      used = 0;
+      const char* q = line;
+      const unsigned long from = hex(q);
+      if (*q != '-') continue;
+      ++q;
+      const unsigned long to = hex(q);
+      if (here >= from && here < to) {
+        start = from;
+        end = to;
+        found = true;
+      } else if (to <= here) {
+        below_end = to;
+      }
+    }
+    if (found) break;
+  }
+  close(fd);
+  if (!found) return false;
   if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) {
     struct rlimit limit;
+    unsigned long lowest = start;
     if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur > n) {
-      char* top = static_cast<char*>(addr) + n;
-      n = static_cast<size_t>(limit.rlim_cur);
-      addr = top - n;
-    }
+        limit.rlim_cur < end)
+      lowest = end - static_cast<unsigned long>(limit.rlim_cur);
+    // The kernel keeps a gap of 256 pages under a growing stack.
+    const unsigned long gap = 256ul * 4096ul;
+    if (below_end != 0 && below_end + gap > lowest) lowest = below_end + gap;
+    if (lowest < start) start = lowest;
   }
-#endif
-  *low = static_cast<char*>(addr);
-  *size = n;
+  *low = reinterpret_cast<char*>(start);
+  *size = static_cast<size_t>(end - start);
   return true;
 }
 #endif

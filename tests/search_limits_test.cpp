@@ -75,8 +75,11 @@ TEST_F(SearchLimits, RetriesPerSearchStopSpreadWork) {
   limits_.set_search(100000);
   EXPECT_EQ(search("(?:a|b)*\\d", as), ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER);
   EXPECT_EQ(search("(a+)(?!b)\\1b", as), ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER);
-  // Ordinary searches are untouched.
-  EXPECT_EQ(search("b|a{3}$", as), 99997);
+  // Searches that find their match, or need one attempt, are untouched;
+  // but a search that fails at each of the 100 000 starts counts them all.
+  EXPECT_EQ(search("a{3}", as), 0);
+  EXPECT_EQ(search("\\Aa+\\z", as), 0);
+  EXPECT_EQ(search("b|a{3}$", as), ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER);
 }
 
 // Exponential backtracking in one attempt.
