@@ -75,9 +75,11 @@ DWORD short_slot() {
   return static_cast<DWORD>(s);
 }
 
-char* current_floor() {
-  char* low = thread_low();
-  return low != nullptr ? low + kMargin : nullptr;
+// A frame outside the reserved stack is on a stack of the host's own (a
+// coroutine's, say), which is not measured: no guard there.
+bool below_floor(const char* here) {
+  const char* low = thread_low();
+  return low != nullptr && here >= low && here < low + kMargin;
 }
 
 void set_short(bool value) {
@@ -126,6 +128,22 @@ bool measure(char** low, size_t* size) {
 // mapping that holds the caller's frame is the thread's stack (a thread's
 // guard page is a mapping of its own); the main thread's may still grow
 // down to its resource limit, but not into the mapping below it.
+// Without /proc: what the thread library says, for threads other than the
+// main one (whose figure glibc takes from /proc itself).
+bool measure_by_attributes(char** low, size_t* size) {
+  if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) return false;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* addr = nullptr;
+  size_t n = 0;
+  const int r = pthread_attr_getstack(&attr, &addr, &n);
+  pthread_attr_destroy(&attr);
+  if (r != 0 || addr == nullptr || n == 0) return false;
+  *low = static_cast<char*>(addr);
+  *size = n;
+  return true;
+}
+
 unsigned long hex(const char*& p) {
   unsigned long v = 0;
   for (;; ++p) {
@@ -139,7 +157,7 @@ unsigned long hex(const char*& p) {
 bool measure(char** low, size_t* size) {
   const unsigned long here = reinterpret_cast<unsigned long>(PATLINK_HERE());
   const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
-  if (fd < 0) return false;
+  if (fd < 0) return measure_by_attributes(low, size);
   char buffer[1024];
   char line[256];
   size_t used = 0;
@@ -204,9 +222,11 @@ Thread& measured() {
   return t;
 }
 
-char* current_floor() {
-  Thread& t = this_thread;
-  return t.low != nullptr && t.size > kMargin ? t.low + kMargin : nullptr;
+// A frame outside the thread's measured stack is on a stack of the host's
+// own (a coroutine's, say), which is not measured: no guard there.
+bool below_floor(const char* here) {
+  const Thread& t = this_thread;
+  return t.low != nullptr && t.size > kMargin && here >= t.low && here < t.low + kMargin;
 }
 
 void set_short(bool value) { this_thread.short_seen = value; }
@@ -229,8 +249,7 @@ void patlink_stack_begin(void) {
 __attribute__((noinline))
 #endif
 int patlink_stack_short(void) {
-  char* floor = current_floor();
-  if (floor == nullptr || PATLINK_HERE() >= floor) return 0;
+  if (!below_floor(PATLINK_HERE())) return 0;
   set_short(true);
   return 1;
 }
