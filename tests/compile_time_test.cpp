@@ -1,9 +1,13 @@
+// Patterns whose compilation took time out of proportion to their length;
+// a regression shows as this program's time limit.
+//
 // Subexpression calls that fan out: each group of a chain calls the
 // previous one twice, so a match expands 2^n times while the pattern
-// grows by 20 bytes a link. Compiling is linear in the pattern
-// (cmake/engine-patches/08-call-chain-linear.patch); before, 30 links took
-// 43 s and every link doubled it, so a regression shows as this program's
-// time limit.
+// grows by 20 bytes a link (cmake/engine-patches/08-call-chain-linear.patch;
+// before, 30 links took 43 s and every link doubled it).
+//
+// Long case-insensitive strings (09-case-fold-string-linear.patch; before,
+// quadratic: 2.5 s for 64 KiB).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +26,7 @@ std::string chain(int links) {
   return s;
 }
 
-class CallChain : public ::testing::Test {
+class CompileTime : public ::testing::Test {
  protected:
   patlink_pattern* compile(const std::string& pattern) {
     patlink_pattern* p = api_.patlink_new(pattern.c_str(), 0, 17, 9, error_);
@@ -33,7 +37,7 @@ class CallChain : public ::testing::Test {
   char error_[PATLINK_ERROR_BUFFER_SIZE];
 };
 
-TEST_F(CallChain, LongChainsCompile) {
+TEST_F(CompileTime, LongChainsCompile) {
   for (int links : {30, 40, 1000}) {
     patlink_pattern* p = compile(chain(links));
     if (p == nullptr) continue;
@@ -44,7 +48,7 @@ TEST_F(CallChain, LongChainsCompile) {
 
 // The passes still see what they saw: how often each group is entered,
 // which groups recurse, in which state calls arrive.
-TEST_F(CallChain, MatchesAsBefore) {
+TEST_F(CompileTime, MatchesAsBefore) {
   struct Case {
     std::string pattern;
     std::string subject;
@@ -68,6 +72,34 @@ TEST_F(CallChain, MatchesAsBefore) {
     if (p == nullptr) continue;
     EXPECT_EQ(api_.patlink_search(p, c.subject.c_str(), 0, nullptr), c.result)
         << c.pattern << " on " << c.subject;
+    api_.patlink_free(p);
+  }
+}
+
+TEST_F(CompileTime, LongCaseFoldedStringsCompile) {
+  struct Case {
+    std::string pattern;
+    std::string subject;
+    int result;
+  };
+  const std::string ss(65000, 's');
+  std::string mixed = ss;
+  for (size_t i = 0; i < mixed.size(); i += 3) mixed[i] = 'S';
+  // U+00DF folds to "ss": a two-character expansion at every character.
+  std::string sharp;
+  for (int i = 0; i < 20000; ++i) sharp += "\xC3\x9F";
+  const Case cases[] = {
+      {"(?i)" + ss, mixed, 0},
+      {"(?i)\\A" + ss + "t", mixed, ONIG_MISMATCH},
+      {"(?i)" + sharp, std::string(40000, 's'), 0},
+      {"(?i)\\Ax(?<=" + std::string(1000, 'X') + ")", "x", ONIG_MISMATCH},
+      {"(?i)(?<=" + std::string(1000, 'k') + ")y", std::string(1000, 'K') + "Y", 1000},
+  };
+  for (const Case& c : cases) {
+    patlink_pattern* p = compile(c.pattern);
+    if (p == nullptr) continue;
+    EXPECT_EQ(api_.patlink_search(p, c.subject.c_str(), 0, nullptr), c.result)
+        << c.pattern.substr(0, 40);
     api_.patlink_free(p);
   }
 }
