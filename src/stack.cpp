@@ -97,8 +97,9 @@ bool get_short() {
 // Measured once per thread: reading the process's mappings costs tens of
 // microseconds.
 struct Thread {
-  char* low;     // 0: not measured yet, or not measurable
+  char* low;  // null: not measurable (no guard), or not measured yet
   size_t size;
+  bool measured;
   bool short_seen;
 };
 
@@ -110,7 +111,7 @@ struct Thread {
 #else
 #define PATLINK_TLS_MODEL
 #endif
-thread_local Thread this_thread PATLINK_TLS_MODEL = {nullptr, 0, false};
+thread_local Thread this_thread PATLINK_TLS_MODEL = {nullptr, 0, false, false};
 
 #if defined(__APPLE__)
 bool measure(char** low, size_t* size) {
@@ -210,14 +211,14 @@ bool measure(char** low, size_t* size) {
 
 Thread& measured() {
   Thread& t = this_thread;
-  if (t.low == nullptr) {
+  if (!t.measured) {
     char* low = nullptr;
     size_t size = 0;
-    // Not kept when it fails (out of memory): the next compilation tries again.
-    if (measure(&low, &size)) {
+    if (measure(&low, &size) && size > kMargin) {
       t.low = low;
       t.size = size;
     }
+    t.measured = true;
   }
   return t;
 }
@@ -226,7 +227,7 @@ Thread& measured() {
 // own (a coroutine's, say), which is not measured: no guard there.
 bool below_floor(const char* here) {
   const Thread& t = this_thread;
-  return t.low != nullptr && t.size > kMargin && here >= t.low && here < t.low + kMargin;
+  return t.low != nullptr && here >= t.low && here < t.low + kMargin;
 }
 
 void set_short(bool value) { this_thread.short_seen = value; }
@@ -243,6 +244,15 @@ void patlink_stack_begin(void) {
   measured();
 #endif
   set_short(false);
+}
+
+char* patlink_stack_floor(void) {
+#if defined(_WIN32)
+  char* low = thread_low();
+#else
+  char* low = measured().low;
+#endif
+  return low != nullptr ? low + kMargin : nullptr;
 }
 
 #if defined(__GNUC__)

@@ -18,6 +18,11 @@ extern "C" {
 // margin) and clears the thread's record of having reached it.
 void patlink_stack_begin(void);
 
+// The calling thread's floor, or null where its stack is not measured: a
+// pass that has it at hand compares its own frame with it first and calls
+// patlink_stack_short() only below it.
+char* patlink_stack_floor(void);
+
 // Whether the caller is below the floor; a yes is remembered until the
 // next patlink_stack_begin(). Passes that cannot return an error give a
 // harmless answer instead, and the compilation fails at its end on that
