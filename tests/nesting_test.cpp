@@ -60,6 +60,7 @@ enum Outcome {
   kOtherError = 12,
   kNoResult = 13,      // the compiling thread never reported
   kCannotStart = 14,   // no thread with that stack
+  kBelowMinimum = 15,  // the system's threads need more (128 KiB on arm64)
 };
 
 const char* outcome_name(int status) {
@@ -69,6 +70,7 @@ const char* outcome_name(int status) {
     case kOtherError: return "other error";
     case kNoResult: return "no result";
     case kCannotStart: return "no thread";
+    case kBelowMinimum: return "below the system's minimum";
     default: return "crashed";
   }
 }
@@ -165,8 +167,11 @@ int run_job(Job& job, size_t stack_kib) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_t t;
-  const bool started = pthread_attr_setstacksize(&attr, stack_kib * 1024) == 0 &&
-                       pthread_create(&t, &attr, thread_main, &job) == 0;
+  if (pthread_attr_setstacksize(&attr, stack_kib * 1024) != 0) {
+    pthread_attr_destroy(&attr);
+    return kBelowMinimum;
+  }
+  const bool started = pthread_create(&t, &attr, thread_main, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!started) return kCannotStart;
   pthread_join(t, nullptr);
@@ -224,7 +229,9 @@ int run_table(const Api& a) {
       for (size_t stack : kStacks) {
         const int status = run_child(a, c.name, depth, stack);
         std::string why;
-        if (status != kCompiled && status != kRefused) {
+        if (status == kBelowMinimum) {
+          // Not a stack any thread here can have.
+        } else if (status != kCompiled && status != kRefused) {
           why = "every case compiles or is refused cleanly";
         } else if (depth > c.limit && status != kRefused) {
           why = "past the engine's parse depth limit a pattern is refused";
@@ -282,6 +289,10 @@ int measure(const Api& a) {
           lo = mid + 1;
         } else if (status == kRefused) {
           hi = mid;
+        } else if (status == kBelowMinimum) {
+          printf(" - |");
+          lo = -1;
+          break;
         } else {
           printf(" %s at %d |", status < 0 ? "crashed" : outcome_name(status), mid);
           lo = -1;
