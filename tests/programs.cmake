@@ -45,6 +45,23 @@ patlink_add_test(subject_test subject_test.cpp)
 target_link_libraries(subject_test PRIVATE Threads::Threads)
 patlink_add_test(null_test null_test.cpp)
 
+# Hostile patterns and subjects: the engine's search limits set through
+# the library (search_limits_test); with the embedded engine's guards also
+# nested patterns against small thread stacks, one child process per case
+# (nesting_test), and patterns that once compiled in exponential or
+# quadratic time (compile_time_test). The system's engine has neither guard.
+patlink_add_test(search_limits_test search_limits_test.cpp)
+if(NOT PATLINK_ENGINE_SHARED)
+  add_executable(nesting_test nesting_test.cpp)
+  target_link_libraries(nesting_test PRIVATE patlink_host Threads::Threads)
+  add_dependencies(nesting_test patlink)
+  add_test(NAME nesting_test COMMAND ${PATLINK_TEST_LAUNCHER} $<TARGET_FILE:nesting_test>)
+  if(PATLINK_TEST_LAUNCHER)
+    set_tests_properties(nesting_test PROPERTIES TIMEOUT 1500)
+  endif()
+  patlink_add_test(compile_time_test compile_time_test.cpp)
+endif()
+
 # patlink_ffi.h against patlink.h, name by name (names.cmake lists the names
 # and fails on one that only one side has; the test compares their types).
 set(ffi_names ${CMAKE_CURRENT_BINARY_DIR}/ffi/ffi_names.h)
