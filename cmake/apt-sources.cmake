@@ -3,8 +3,9 @@
 # Writes a private apt source list (deb822) that reaches Debian's source
 # packages the way this machine reaches Debian: for every enabled entry of
 # the machine's own apt configuration whose suite is this release's
-# (bookworm, bookworm-updates, bookworm-security, ...), the same URIs,
-# suites and keyring, as deb-src with the component main. A mirror, a
+# (bookworm, bookworm-updates, bookworm-security, ...; or stable, testing,
+# unstable), the same URIs, suites and keyring, as deb-src with the
+# component main. A mirror, a
 # proxy's address or a local archive configured there is used as it is;
 # nothing names an archive host here. The files are those apt itself reads
 # (Dir::Etc::SourceList and Dir::Etc::SourceParts as apt-config reports
@@ -58,10 +59,13 @@ if(parts_dir AND IS_DIRECTORY "${parts_dir}")
   list(APPEND files ${parts})
 endif()
 
-# Whether a suite is this release's: the codename itself or one of its
-# pockets (-updates, -security, -backports, ...).
+# Whether a suite is Debian's for this machine: the release's codename or
+# one of its pockets (-updates, -security, -backports, ...), or a suite
+# named by its role (stable, testing, unstable or sid, as a machine that
+# follows testing or unstable has them), with its pockets. Another
+# vendor's suites (nodistro, cloud-sdk-bookworm, ...) are not.
 function(debian_suite suite out)
-  if(suite STREQUAL CODENAME OR suite MATCHES "^${CODENAME}-[a-z-]+$")
+  if(suite MATCHES "^(${CODENAME}|oldstable|stable|testing|unstable|sid)(-[a-z-]+)?$")
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
