@@ -10,6 +10,12 @@ find_program(CMAKE_C_COMPILER NAMES clang REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES clang++ REQUIRED)
 set(CMAKE_C_COMPILER_TARGET ${_triple})
 set(CMAKE_CXX_COMPILER_TARGET ${_triple})
+# The target's baseline, where the triple alone does not pin it (armhf).
+if(_compile_flags)
+  string(JOIN " " _compile_flags ${_compile_flags})
+  set(CMAKE_C_FLAGS_INIT "${_compile_flags}")
+  set(CMAKE_CXX_FLAGS_INIT "${_compile_flags}")
+endif()
 # No --sysroot: Debian's cross packages are laid out for the cross GCC
 # (their linker scripts name /usr/${_triple}/lib/... in full), and clang
 # finds them through that GCC installation in /usr/lib/gcc-cross.

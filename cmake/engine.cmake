@@ -18,8 +18,9 @@
 # The embedded engine's source: PATLINK_ENGINE_SOURCE, an unpacked tree
 # (`apt-get source libonig`); left empty, Debian's source package is
 # fetched once into PATLINK_ENGINE_DOWNLOAD_DIR through a private apt setup
-# that knows only Debian's source archive and changes nothing of the
-# machine's own apt state. The tree is copied into the build tree and the
+# whose deb-src entries are the machine's own Debian sources (their URIs,
+# suites and keyrings: cmake/apt-sources.cmake) and which changes nothing of
+# the machine's apt state. The tree is copied into the build tree and the
 # patches in cmake/engine-patches/ are applied to the copy; the tree given
 # or fetched is never written to.
 #
@@ -65,6 +66,8 @@ set(PATLINK_ENGINE_DOWNLOAD_DIR "${PROJECT_BINARY_DIR}/engine-source" CACHE PATH
 set(PATLINK_ENGINE_FETCH_VERSION "" CACHE STRING
   "Debian version of libonig's source to fetch (empty: the installed libonig5's, else the archive's)")
 
+set(PATLINK_APT_SOURCES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/apt-sources.cmake")
+
 # patlink_fetch_engine_source(<out-var>): the unpacked tree of Debian's
 # source package, fetched first if it is not there yet.
 function(patlink_fetch_engine_source out)
@@ -104,23 +107,25 @@ function(patlink_fetch_engine_source out)
         "(Debian's dpkg-dev); or set PATLINK_ENGINE_SOURCE to an unpacked tree of "
         "Debian's libonig.")
     endif()
-    set(codename bookworm)
-    if(EXISTS /etc/os-release)
-      file(STRINGS /etc/os-release line REGEX "^VERSION_CODENAME=")
-      string(REGEX REPLACE "^VERSION_CODENAME=\"?([a-z]+)\"?$" "\\1" line "${line}")
-      if(line)
-        set(codename "${line}")
-      endif()
-    endif()
-    set(key /usr/share/keyrings/debian-archive-keyring.gpg)
+    # The machine's own Debian sources as deb-src entries: whatever mirror,
+    # proxy or keyring its apt uses for Debian, the fetch uses too.
     file(MAKE_DIRECTORY "${dir}/apt/lists/partial" "${dir}/apt/cache/archives/partial")
-    file(WRITE "${dir}/apt/sources.list"
-      "deb-src [signed-by=${key}] http://deb.debian.org/debian ${codename} main\n"
-      "deb-src [signed-by=${key}] http://deb.debian.org/debian ${codename}-updates main\n"
-      "deb-src [signed-by=${key}] http://deb.debian.org/debian-security ${codename}-security main\n")
+    file(REMOVE "${dir}/apt/sources.list")
+    execute_process(COMMAND ${CMAKE_COMMAND} -DOUTPUT=${dir}/apt/sources.sources
+        -P ${PATLINK_APT_SOURCES_SCRIPT}
+      RESULT_VARIABLE rc ERROR_VARIABLE why)
+    if(NOT rc EQUAL 0)
+      # The script's reason, without CMake's frame and line breaks.
+      string(REGEX REPLACE "^CMake Error at [^\n]*:\n" "" why "${why}")
+      string(REGEX REPLACE "[ \n]+" " " why "${why}")
+      string(STRIP "${why}" why)
+      message(FATAL_ERROR "Cannot fetch Debian's source of the engine: ${why}\n"
+        "Set PATLINK_ENGINE_SOURCE to an unpacked tree of Debian's libonig "
+        "(`apt-get source libonig`) instead.")
+    endif()
     execute_process(COMMAND id -un OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(apt ${PATLINK_APT_GET} -qq
-      -o Dir::Etc::SourceList=${dir}/apt/sources.list
+      -o Dir::Etc::SourceList=${dir}/apt/sources.sources
       -o Dir::Etc::SourceParts=/nonexistent
       -o Dir::State::Lists=${dir}/apt/lists
       -o Dir::Cache=${dir}/apt/cache
@@ -134,8 +139,9 @@ function(patlink_fetch_engine_source out)
     file(GLOB found "${pattern}")
     if(NOT rc EQUAL 0 OR NOT found)
       message(FATAL_ERROR "Could not fetch Debian's source of the engine (${request}) "
-        "from deb.debian.org. Set PATLINK_ENGINE_SOURCE to an unpacked tree of Debian's "
-        "libonig, or PATLINK_ENGINE_FETCH_VERSION to a version the archive has.")
+        "through this machine's Debian sources (${dir}/apt/sources.sources). Set "
+        "PATLINK_ENGINE_SOURCE to an unpacked tree of Debian's libonig, or "
+        "PATLINK_ENGINE_FETCH_VERSION to a version the archive has.")
     endif()
   endif()
   list(GET found 0 found)

@@ -101,7 +101,7 @@ function(patlink_default_timeouts)
 endfunction()
 
 # --- GoogleTest --------------------------------------------------------------
-if(PATLINK_BUILD_TESTS)
+if(PATLINK_BUILD_TESTS AND NOT PATLINK_TESTS_C_HOSTS_ONLY)
   # Debian's sources, built here so that every target (native, -m32,
   # MinGW) gets one built with its own compiler.
   set(PATLINK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")

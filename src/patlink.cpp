@@ -55,6 +55,12 @@ static_assert(sizeof(patlink_region) == 32, "region record on s390x");
 static_assert(sizeof(patlink_name) == 24 && offsetof(patlink_name, numbers) == 8 &&
                   offsetof(patlink_name, name) == 16,
               "name record on s390x");
+#elif defined(__arm__)
+// 32-bit Arm (armhf): the same layout as 32-bit x86.
+static_assert(sizeof(patlink_region) == 20, "region record on 32-bit Arm");
+static_assert(sizeof(patlink_name) == 12 && offsetof(patlink_name, numbers) == 4 &&
+                  offsetof(patlink_name, name) == 8,
+              "name record on 32-bit Arm");
 #endif
 
 namespace {

@@ -65,10 +65,14 @@ if(WIN32)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll.cmake)
   endif()
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF
-       AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86|aarch64|s390x)$")
+       AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86|aarch64|s390x|armv7l)$")
   # readelf's names for the machines.
+  set(elf_float_abi)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(elf_machine "AArch64")
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "armv7l")
+    set(elf_machine "ARM")
+    set(elf_float_abi -DARM_FLOAT_ABI=hard)
   elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
     set(elf_machine "IBM S/390")
   elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -101,6 +105,48 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_READELF
     COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DLIBRARY=$<TARGET_FILE:patlink>
             -DCLASS=${elf_class} "-DMACHINE=${elf_machine}" -DSONAME=libpatlink.so.3
             -DBYTE_ORDER=${elf_byte_order}
-            ${elf_needs_check}
+            ${elf_needs_check} ${elf_float_abi}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_elf.cmake)
+endif()
+
+# On armhf: that library_file tells a soft-float library from a hard-float
+# one (a library of one function, linked with nothing).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "armv7l" AND CMAKE_READELF)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/soft_float.c "int soft_float(int x) { return x + 1; }\n")
+  add_library(soft_float_library SHARED ${CMAKE_CURRENT_BINARY_DIR}/soft_float.c)
+  target_compile_options(soft_float_library PRIVATE -mfloat-abi=soft)
+  target_link_options(soft_float_library PRIVATE -nostdlib)
+  add_test(NAME library_file.detects-soft-float
+    COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF}
+            -DLIBRARY=$<TARGET_FILE:soft_float_library> -DCLASS=ELF32 -DMACHINE=ARM
+            -DSONAME=libsoft_float_library.so -DARM_FLOAT_ABI=hard
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_elf.cmake)
+  set_tests_properties(library_file.detects-soft-float PROPERTIES
+    PASS_REGULAR_EXPRESSION "no hard-float ABI flag")
+endif()
+
+# The private apt source list the engine's source is fetched through, made
+# from fake apt configurations in either layout and from none (the
+# error); then from the machine's own Debian sources rewritten in the other
+# layout, fetching libonig's source with it. Once, in native builds: it
+# tests the build machine's tools, not the target.
+if(NOT CMAKE_CROSSCOMPILING AND NOT PATLINK_TEST_LAUNCHER AND NOT PATLINK_SANITIZERS)
+  find_program(PATLINK_APT_CONFIG apt-config ${PATLINK_REQUIRED})
+endif()
+if(PATLINK_APT_CONFIG)
+  set(apt_sources_check ${CMAKE_COMMAND} -DSCRIPT=${CMAKE_SOURCE_DIR}/cmake/apt-sources.cmake)
+  foreach(layout deb822 one-line)
+    add_test(NAME apt_sources.${layout} COMMAND ${apt_sources_check}
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/apt-sources/${layout}
+      -DCASE=${CMAKE_CURRENT_SOURCE_DIR}/apt_sources/${layout}
+      -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/apt_sources/${layout}.expected
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/apt_sources/check.cmake)
+  endforeach()
+  add_test(NAME apt_sources.none COMMAND ${apt_sources_check}
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/apt-sources/none -DCASE=none
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/apt_sources/check.cmake)
+  add_test(NAME apt_sources.fetch COMMAND ${apt_sources_check}
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/apt-sources/fetch -DFETCH=libonig
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/apt_sources/check.cmake)
+  set_tests_properties(apt_sources.fetch PROPERTIES LABELS network)
 endif()

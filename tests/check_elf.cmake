@@ -1,10 +1,13 @@
 # cmake -DREADELF=<readelf> -DLIBRARY=<libpatlink.so.3> -DCLASS=ELF32|ELF64
 #       -DMACHINE=<readelf's machine text> -DSONAME=<soname>
-#       [-DBYTE_ORDER=little|big] [-DNEEDED=<need,...>] -P check_elf.cmake
+#       [-DBYTE_ORDER=little|big] [-DNEEDED=<need,...>] [-DARM_FLOAT_ABI=hard]
+#       -P check_elf.cmake
 #
 # What a Linux host's loader sees in the file: its class and machine (and,
-# given BYTE_ORDER, its byte order), its soname, and (given NEEDED) exactly
-# which libraries it needs at load time.
+# given BYTE_ORDER, its byte order), its soname, (given NEEDED) exactly
+# which libraries it needs at load time, and (given ARM_FLOAT_ABI=hard) the
+# hard-float flag of 32-bit Arm: an armhf loader refuses a library without
+# it, and a soft-float process cannot call one that has it.
 cmake_minimum_required(VERSION 3.16)
 foreach(var READELF LIBRARY CLASS MACHINE SONAME)
   if(NOT DEFINED ${var})
@@ -43,6 +46,27 @@ if(DEFINED BYTE_ORDER)
     fail("${CMAKE_MATCH_1} endian, expected ${BYTE_ORDER} endian")
   endif()
 endif()
+if(DEFINED ARM_FLOAT_ABI)
+  if(NOT ARM_FLOAT_ABI STREQUAL "hard")
+    message(FATAL_ERROR "check_elf.cmake: ARM_FLOAT_ABI must be hard")
+  endif()
+  # EF_ARM_ABI_FLOAT_HARD (0x400) in e_flags, which readelf shows as
+  # "hard-float ABI", beside EABI version 5.
+  if(NOT out MATCHES "Flags: +(0x[0-9a-f]+)([^\n]*)")
+    fail("no flags in the ELF header")
+  else()
+    set(flags "${CMAKE_MATCH_1}")
+    set(flags_text "${CMAKE_MATCH_2}")
+    math(EXPR hard "${flags} & 0x400")
+    math(EXPR eabi "(${flags} >> 24) & 0xff")
+    if(NOT hard OR NOT flags_text MATCHES "hard-float ABI")
+      fail("no hard-float ABI flag (e_flags ${flags}${flags_text})")
+    endif()
+    if(NOT eabi EQUAL 5)
+      fail("EABI version ${eabi}, expected 5")
+    endif()
+  endif()
+endif()
 if(NOT out MATCHES "Type: +DYN")
   fail("not a shared object")
 endif()
@@ -77,4 +101,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "${LIBRARY}:\n  ${text}")
 endif()
-message(STATUS "${LIBRARY}: ${CLASS} ${MACHINE} ${BYTE_ORDER}, soname ${SONAME}, needs ${needed}")
+message(STATUS "${LIBRARY}: ${CLASS} ${MACHINE} ${BYTE_ORDER} ${ARM_FLOAT_ABI}, soname ${SONAME}, needs ${needed}")

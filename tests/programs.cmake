@@ -142,3 +142,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING
   add_test(NAME valgrind_host
     COMMAND ${PATLINK_VALGRIND} --error-exitcode=99 --quiet $<TARGET_FILE:valgrind_host>)
 endif()
+
+# Threads of 128 KiB stacks, musl's default, making the first compilations,
+# compiling and searching (on musl itself from tests/c_hosts, with the
+# default attributes checked to be that small). Not under the sanitizers,
+# whose instrumented frames are not the ones a host's thread holds.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PATLINK_SANITIZERS)
+  add_executable(small_stack_host small_stack_host.c)
+  target_include_directories(small_stack_host PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(small_stack_host PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+  set_target_properties(small_stack_host PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON)
+  add_dependencies(small_stack_host patlink)
+  add_test(NAME small_stack_host
+    COMMAND ${PATLINK_TEST_LAUNCHER} $<TARGET_FILE:small_stack_host> $<TARGET_FILE:patlink>)
+endif()
