@@ -15,6 +15,23 @@
 #include "host.h"
 #include "support.h"
 
+// Compiling 64 KiB of case-folded text makes millions of small
+// allocations and frees; AddressSanitizer's default quarantine keeps the
+// freed ones, with their redzones, until a 32-bit address space runs out.
+// A smaller quarantine still catches a use after free within the pattern.
+#if defined(__SANITIZE_ADDRESS__)
+#define COMPILE_TIME_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COMPILE_TIME_ASAN 1
+#endif
+#endif
+#ifdef COMPILE_TIME_ASAN
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "quarantine_size_mb=64";
+}
+#endif
+
 namespace {
 
 std::string chain(int links) {
