@@ -153,6 +153,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PATLINK_SANITIZERS)
   target_link_libraries(small_stack_host PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
   set_target_properties(small_stack_host PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON)
   add_dependencies(small_stack_host patlink)
+  # Patterns nested past the stack, with the engine whose passes check it.
+  set(small_stack_hostile)
+  if(NOT PATLINK_ENGINE_SHARED)
+    set(small_stack_hostile --hostile-patterns)
+  endif()
   add_test(NAME small_stack_host
-    COMMAND ${PATLINK_TEST_LAUNCHER} $<TARGET_FILE:small_stack_host> $<TARGET_FILE:patlink>)
+    COMMAND ${PATLINK_TEST_LAUNCHER} $<TARGET_FILE:small_stack_host> $<TARGET_FILE:patlink>
+      ${small_stack_hostile})
 endif()

@@ -8,12 +8,17 @@
  * C library's default attributes, half ask for 128 KiB explicitly, so
  * the glibc builds run the same stack size.
  *
- *   small_stack_host <library> [--small-default-stack]
+ *   small_stack_host <library> [--small-default-stack] [--hostile-patterns]
  *
- * With the option, a default thread whose stack is larger than what a
- * request for 128 KiB got fails the run: on musl it shows that the default
- * threads had musl's small stack (the C library counts its thread data in,
- * so both are a little more than 128 KiB).
+ * With --small-default-stack, a default thread whose stack is larger than
+ * what a request for 128 KiB got fails the run: on musl it shows that the
+ * default threads had musl's small stack (the C library counts its thread
+ * data in, so both are a little more than 128 KiB).
+ *
+ * With --hostile-patterns (builds with the embedded engine, whose parser
+ * and passes check the stack), each thread then compiles patterns nested
+ * far deeper than its stack holds: each must compile or be refused with
+ * the engine's depth error, and none may take the process down.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -62,6 +67,45 @@ static const struct Case cases[] = {
 enum { kCases = sizeof cases / sizeof cases[0] };
 
 static pthread_barrier_t start_line;
+static int hostile;
+
+/* The constructs that cost the most stack a level, nested `depth` times. */
+static int check_nesting(int thread, patlink_region* region) {
+  static const char* const opens[] = {"(", "[", "(?~", "(a|", "(?=", "(?<n>"};
+  static const char* const closes[] = {")", "]", ")", ")", ")", ")"};
+  static const int depths[] = {100, 1000, 100000};
+  char error[PATLINK_ERROR_BUFFER_SIZE];
+  int failures = 0;
+  size_t k, d;
+  for (k = 0; k < sizeof opens / sizeof opens[0]; ++k) {
+    for (d = 0; d < sizeof depths / sizeof depths[0]; ++d) {
+      const size_t open_length = strlen(opens[k]), close_length = strlen(closes[k]);
+      const int depth = depths[d];
+      char* pattern = malloc((open_length + close_length) * (size_t)depth + 2);
+      char* p = pattern;
+      patlink_pattern* compiled;
+      int i;
+      if (pattern == NULL) return failures + 1;
+      for (i = 0; i < depth; ++i, p += open_length) memcpy(p, opens[k], open_length);
+      *p++ = 'a';
+      for (i = 0; i < depth; ++i, p += close_length) memcpy(p, closes[k], close_length);
+      *p = '\0';
+      compiled = api.new_pattern(pattern, 0, PATLINK_ENC_UTF8, PATLINK_SYNTAX_RUBY, error);
+      if (compiled != NULL) {
+        if (api.search(compiled, "a", 0, region) < PATLINK_MISMATCH) {
+          fprintf(stderr, "thread %d: %s x %d: the search failed\n", thread, opens[k], depth);
+          ++failures;
+        }
+        api.free_pattern(compiled);
+      } else if (strcmp(error, "parse depth limit over") != 0) {
+        fprintf(stderr, "thread %d: %s x %d: %s\n", thread, opens[k], depth, error);
+        ++failures;
+      }
+      free(pattern);
+    }
+  }
+  return failures;
+}
 
 struct Result {
   int index;
@@ -111,6 +155,7 @@ static void* work(void* arg) {
   /* The first round starts in every thread at once: the first compilations. */
   for (round = 0; round < kRounds; ++round)
     for (i = 0; i < kCases; ++i) result->failures += check_case(result->index, &cases[(i + round) % kCases], region);
+  if (hostile) result->failures += check_nesting(result->index, region);
   api.region_free(region, 1);
   return NULL;
 }
@@ -138,10 +183,20 @@ int main(int argc, char** argv) {
   size_t requested_stack = 0;
 
   if (argc < 2) {
-    fprintf(stderr, "usage: small_stack_host <library> [--small-default-stack]\n");
+    fprintf(stderr, "usage: small_stack_host <library> [--small-default-stack] [--hostile-patterns]\n");
     return 2;
   }
-  small_default = argc > 2 && strcmp(argv[2], "--small-default-stack") == 0;
+  small_default = 0;
+  for (i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--small-default-stack") == 0) {
+      small_default = 1;
+    } else if (strcmp(argv[i], "--hostile-patterns") == 0) {
+      hostile = 1;
+    } else {
+      fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
   library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
