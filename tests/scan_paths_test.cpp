@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 #include "encodings.h"
 #include "faults.h"
 #include "guarded.h"
@@ -115,6 +119,61 @@ TEST(ScanPaths, StringsAtTheEdgesOfReadableMemory) {
     }
   }
 }
+
+#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
+// Whether the upper halves of the vector registers are in use (the AVX bit
+// of XINUSE), or -1 where the processor cannot tell.
+int upper_halves_in_use() {
+  unsigned a, b, c, d;
+  if (__get_cpuid_max(0, nullptr) < 0xD) return -1;
+  __cpuid(1, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0) return -1;
+  __cpuid_count(0xD, 1, a, b, c, d);
+  if ((a & 4) == 0) return -1;  // no XGETBV of XINUSE
+  unsigned lo, hi;
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(1));  // xgetbv
+  return (lo & 4) != 0;
+}
+
+// Code compiled for SSE, as hosts and the engine are, runs slowly after an
+// AVX function that leaves the upper halves of the registers in use (a few
+// hundred cycles a call here, on the engine's search after the scan), so
+// every function of the AVX2 path must clear them on its way out, on every
+// way out: short and long strings, each script, faults.
+TEST(ScanPaths, Avx2LeavesUpperHalvesClear) {
+  const Path* path = ps::path(ps::kAvx2);
+  bool valgrind = false;
+#if defined(HAVE_VALGRIND_H)
+  valgrind = RUNNING_ON_VALGRIND != 0;
+#endif
+  if (path == nullptr || valgrind || upper_halves_in_use() < 0)
+    GTEST_SKIP() << "no AVX2, or no way to see the registers' state";
+  Arena arena(4096 + 256);
+  for (const FamilyInfo& f : kFamilies) {
+    Rng rng(static_cast<uint32_t>(f.family + 99));
+    std::vector<Bytes> texts;
+    Bytes ascii;
+    put_ascii(f, ascii, "short and plain");
+    texts.push_back(ascii);
+    for (int sh = 0; sh < kShapes; ++sh)
+      for (size_t size : {16u, 64u, 1000u})
+        texts.push_back(shaped_text(f, static_cast<Shape>(sh), size));
+    for (size_t size : {10u, 100u, 3000u})
+      for (bool faulty : {false, true}) texts.push_back(make_text(rng, f, size, faulty));
+    for (Bytes& body : texts) {
+      body.resize(body.size() / f.width * f.width);
+      const uint8_t* s = arena.place(body, f.width, body.size() % 7);
+      const patlink::Scan r = path->check[f.family](s);
+      const int after_check = upper_halves_in_use();
+      const uint8_t* end = path->end[f.width == 2 ? 1 : 0](s);
+      const int after_end = upper_halves_in_use();
+      EXPECT_EQ(after_check, 0) << f.engine->name << " check, " << body.size() << " bytes, "
+                                << (r.well_formed ? "well formed" : "malformed");
+      EXPECT_EQ(after_end, 0) << f.engine->name << " end, " << (end - s) << " bytes";
+    }
+  }
+}
+#endif
 
 // Runs of lead bytes of every length, after a few ASCII bytes and before
 // each class byte, at offsets that put the run's start and end at every
