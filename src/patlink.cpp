@@ -11,6 +11,10 @@
 #include "ptrreg.h"
 #include "scan.h"
 
+#if defined(PATLINK_ENGINE_RECORD)
+#include "engine_record.h"
+#endif
+
 #include <stddef.h>
 
 #if defined(_WIN32)
@@ -67,6 +71,22 @@ namespace {
 
 inline OnigRegex engine(patlink_pattern* p) { return reinterpret_cast<OnigRegex>(p); }
 inline OnigRegion* engine(patlink_region* r) { return reinterpret_cast<OnigRegion*>(r); }
+
+// A pattern's encoding and capture count, which every search needs. The
+// engine built into the library has its pattern record's layout known
+// here, so they are read from it: on a short subject the two calls for
+// them are a good part of what the library adds to the search. A system
+// engine's record is its own business, and is asked.
+#if defined(PATLINK_ENGINE_RECORD)
+inline const patlink_pattern_head* head(OnigRegex reg) {
+  return reinterpret_cast<const patlink_pattern_head*>(reg);
+}
+inline OnigEncoding pattern_encoding(OnigRegex reg) { return head(reg)->enc; }
+inline int pattern_captures(OnigRegex reg) { return head(reg)->num_mem; }
+#else
+inline OnigEncoding pattern_encoding(OnigRegex reg) { return onig_get_encoding(reg); }
+inline int pattern_captures(OnigRegex reg) { return onig_number_of_captures(reg); }
+#endif
 
 // The engine's encodings, indexed by the encoding code taken as unsigned
 // (src/encodings.h); null where a code has none.
@@ -207,7 +227,7 @@ __attribute__((noinline, cold))
 int refuse(OnigRegex reg, patlink_region* region, int code) {
   if (region == nullptr) return code;
   OnigRegion* r = engine(region);
-  const int groups = reg != nullptr ? onig_number_of_captures(reg) + 1 : 1;
+  const int groups = reg != nullptr ? pattern_captures(reg) + 1 : 1;
   // With the room reserved, the engine's resize only sets the count.
   if (reserve(r, groups) != ONIG_NORMAL || onig_region_resize(r, groups) != ONIG_NORMAL)
     return ONIGERR_MEMORY;
@@ -230,7 +250,7 @@ PATLINK_ALWAYS_INLINE int search_checked(OnigRegex reg, const OnigUChar* str, si
   if (at != 0 && at != length && !is_start(at)) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   const OnigUChar* end = str + length;
   if (region != nullptr) {
-    const int r = reserve(engine(region), onig_number_of_captures(reg) + 1);
+    const int r = reserve(engine(region), pattern_captures(reg) + 1);
     if (r != ONIG_NORMAL) return r;
   }
   // The engine adds the pattern's stored options to those of every search
@@ -465,7 +485,7 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
                patlink_region* region) {
   OnigRegex reg = engine(pattern);
   if (reg == nullptr || subject == nullptr) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
-  OnigEncoding enc = onig_get_encoding(reg);
+  OnigEncoding enc = pattern_encoding(reg);
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
   const patlink::Scan scan = patlink::scan_subject(enc, str);
   // The engine's offsets are ints: past INT_MAX bytes it would answer with
@@ -533,7 +553,7 @@ PATLINK_API int PATLINK_CALL
 patlink_subject_search(patlink_pattern* pattern, const patlink_subject* subject, int start,
                        patlink_region* region) {
   OnigRegex reg = engine(pattern);
-  if (reg == nullptr || subject == nullptr || onig_get_encoding(reg) != subject->enc)
+  if (reg == nullptr || subject == nullptr || pattern_encoding(reg) != subject->enc)
     return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   return search_checked(reg, subject->bytes, static_cast<size_t>(subject->length),
                         subject->well_formed, start, region,
