@@ -7,6 +7,9 @@
 #define PATLINK_SCAN_H
 
 #include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
 
 #include <oniguruma.h>
 
@@ -29,6 +32,53 @@ namespace scan {
 
 inline int width_index(int width) { return width == 4 ? 2 : width == 2 ? 1 : 0; }
 
+typedef Scan (*CheckFn)(const uchar* s);
+
+// What every search finds its scan through: the chosen path, and its check
+// for each encoding of the rows whose characters vary in width, in a slot
+// found from the encoding's address. Looking the family up by comparing
+// the address with each row's in turn cost half a nanosecond a row, 5 ns
+// for GB18030, the last, on a search that may take 25. The addresses are
+// known only once the library is loaded, so the shift that puts each such
+// encoding in a slot of its own is found when the path is chosen; were
+// there none, the slots would stay empty and every lookup take the rows.
+// Made once, by the first search; threads racing to make it store the same
+// values, and publish it with a release store.
+struct Dispatch {
+  static constexpr unsigned kSlots = 64;
+  struct Slot {
+    std::atomic<OnigEncoding> enc;
+    std::atomic<CheckFn> check;
+  };
+  std::atomic<const Path*> path;
+  std::atomic<unsigned> shift;
+  Slot slot[kSlots];
+};
+
+inline unsigned slot_of(OnigEncoding enc, unsigned shift) {
+  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(enc) >> shift) & (Dispatch::kSlots - 1);
+}
+
+// Null until the first search has made it.
+extern std::atomic<const Dispatch*> dispatch;
+const Dispatch& make_dispatch();
+
+inline const Dispatch& dispatcher() {
+  const Dispatch* d = dispatch.load(std::memory_order_acquire);
+  return d != nullptr ? *d : make_dispatch();
+}
+
+// The check the dispatch holds for `enc`, or null.
+inline CheckFn dispatched(const Dispatch& d, OnigEncoding enc) {
+  const Dispatch::Slot& slot = d.slot[slot_of(enc, d.shift.load(std::memory_order_relaxed))];
+  return slot.enc.load(std::memory_order_relaxed) == enc ? slot.check.load(std::memory_order_relaxed)
+                                                         : nullptr;
+}
+
+// A varying-width encoding the slots do not hold: by the rows, or by the
+// engine for encodings without a family.
+Scan scan_unslotted(OnigEncoding enc, const uchar* s);
+
 }  // namespace scan
 
 // Measures a subject in `enc` and, where the encoding's characters vary in
@@ -37,12 +87,13 @@ inline int width_index(int width) { return width == 4 ? 2 : width == 2 ? 1 : 0; 
 // path: on a 16-byte subject the calls around the scan cost as much as
 // the scan.
 inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
-  const scan::Path& path = scan::chosen();
+  const scan::Dispatch& d = scan::dispatcher();
   const int width = ONIGENC_MBC_MINLEN(enc);
   if (width != ONIGENC_MBC_MAXLEN(enc)) {
-    const scan::Family f = scan::family(enc);
-    return f != scan::kFamilies ? path.check[f](s) : scan_other(enc, s);
+    const scan::CheckFn check = scan::dispatched(d, enc);
+    return check != nullptr ? check(s) : scan::scan_unslotted(enc, s);
   }
+  const scan::Path& path = *d.path.load(std::memory_order_relaxed);
   return scan::scanned(s, path.end[scan::width_index(width)](s), true);
 }
 

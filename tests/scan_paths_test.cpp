@@ -20,6 +20,7 @@
 
 #include "encodings.h"
 #include "faults.h"
+#include "scan.h"
 #include "guarded.h"
 #include "scan/path.h"
 #include "scan_oracle.h"
@@ -253,6 +254,16 @@ TEST(ScanPaths, EncodingRowsAndFamilies) {
     EXPECT_EQ(ps::family(row.engine), row.family) << row.engine->name;
     EXPECT_EQ(ps::family_of_code(row.code), row.family) << row.engine->name;
     EXPECT_EQ(patlink::encoding_of(row.code), row.engine);
+  }
+  // Every search finds its check through the dispatch's slots: each
+  // encoding with a family has one of its own there, holding the chosen
+  // path's check for the family, and no other encoding finds one.
+  const ps::Dispatch& d = ps::dispatcher();
+  EXPECT_EQ(d.path.load(), &ps::chosen());
+  for (const patlink::EncodingRow& row : patlink::kRows) {
+    if (row.engine == nullptr) continue;
+    EXPECT_EQ(ps::dispatched(d, row.engine), row.family != ps::kFamilies ? ps::chosen().check[row.family] : nullptr)
+        << row.engine->name;
   }
   EXPECT_EQ(patlink::encoding_of(-1), nullptr);
   EXPECT_EQ(patlink::encoding_of(static_cast<int32_t>(patlink::kEncodingCount)), nullptr);
