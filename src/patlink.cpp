@@ -211,9 +211,13 @@ int grow(OnigRegion* region, int n) {
   return ONIG_NORMAL;
 }
 
+inline int room_for(int groups) { return groups < ONIG_NREGION ? ONIG_NREGION : groups; }
+inline bool has_room(const OnigRegion* region, int groups) {
+  return region->allocated >= room_for(groups);
+}
+
 inline int reserve(OnigRegion* region, int groups) {
-  const int n = groups < ONIG_NREGION ? ONIG_NREGION : groups;
-  return region->allocated >= n ? ONIG_NORMAL : grow(region, n);
+  return has_room(region, groups) ? ONIG_NORMAL : grow(region, room_for(groups));
 }
 
 // A search answered here rather than by the engine leaves the region as the
@@ -260,6 +264,23 @@ PATLINK_ALWAYS_INLINE int search_checked(OnigRegex reg, const OnigUChar* str, si
   // made in every encoding (in UTF-32 it is one of length, and lengths are
   // whole units). So nothing is passed, and no call is spent fetching them.
   return onig_search(reg, str, end, str + at, end, engine(region), ONIG_OPTION_NONE);
+}
+
+// patlink_search() once the pattern and the subject are there: the scan
+// by the chosen path, and then the rules. Out of line, so that the search
+// patlink_search() answers itself keeps its frame small.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int search_scanned(OnigRegex reg, const OnigUChar* str, int start, patlink_region* region) {
+  OnigEncoding enc = pattern_encoding(reg);
+  const patlink::Scan scan = patlink::scan_dispatched(patlink::scan::dispatcher(), enc, str);
+  // The engine's offsets are ints: past INT_MAX bytes it would answer with
+  // wrapped offsets, or none at all on 32-bit targets.
+  if (scan.length > static_cast<size_t>(INT_MAX))
+    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
+  return search_checked(reg, str, scan.length, scan.well_formed, start, region,
+                        [&](size_t at) { return patlink::is_inner_char_start(enc, str, at); });
 }
 
 }  // namespace
@@ -485,15 +506,28 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
                patlink_region* region) {
   OnigRegex reg = engine(pattern);
   if (reg == nullptr || subject == nullptr) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
-  OnigEncoding enc = pattern_encoding(reg);
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
-  const patlink::Scan scan = patlink::scan_subject(enc, str);
-  // The engine's offsets are ints: past INT_MAX bytes it would answer with
-  // wrapped offsets, or none at all on 32-bit targets.
-  if (scan.length > static_cast<size_t>(INT_MAX))
-    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
-  return search_checked(reg, str, scan.length, scan.well_formed, start, region,
-                        [&](size_t at) { return patlink::is_inner_char_start(enc, str, at); });
+#if PATLINK_FIRST_ASCII
+  // The search hosts make most: a short ASCII subject in an encoding of
+  // one-byte units, from a start inside it, into a region with room or
+  // none. Every offset of such a subject begins a character, so it is
+  // measured, checked and handed to the engine here, with no call before
+  // the engine's, and so with none of the caller's registers to keep:
+  // on a 16-byte subject those saves cost as much as the scan. Every other
+  // search, and any the first one is refused, is search_scanned()'s.
+  const patlink::scan::Dispatch* d = patlink::scan::dispatch.load(std::memory_order_acquire);
+  if (d != nullptr && d->reads_blocks.load(std::memory_order_relaxed) &&
+      ONIGENC_MBC_MINLEN(pattern_encoding(reg)) == 1) {
+    if (const OnigUChar* end = patlink::scan::first_ascii(str)) {
+      // At most 80 bytes.
+      const size_t length = static_cast<size_t>(end - str);
+      if (start >= 0 && static_cast<size_t>(start) <= length &&
+          (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
+        return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
+    }
+  }
+#endif
+  return search_scanned(reg, str, start, region);
 }
 
 PATLINK_API patlink_subject* PATLINK_CALL

@@ -11,6 +11,10 @@
 
 #include <atomic>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <oniguruma.h>
 
 #include "encodings.h"
@@ -52,6 +56,9 @@ struct Dispatch {
   };
   std::atomic<const Path*> path;
   std::atomic<unsigned> shift;
+  // Whether the path reads whole aligned blocks, as first_ascii() does: all
+  // but the exact one, which valgrind's memcheck gets.
+  std::atomic<bool> reads_blocks;
   Slot slot[kSlots];
 };
 
@@ -79,15 +86,56 @@ inline CheckFn dispatched(const Dispatch& d, OnigEncoding enc) {
 // engine for encodings without a family.
 Scan scan_unslotted(OnigEncoding enc, const uchar* s);
 
+// Most subjects are short, and most short ones ASCII. Where SSE2 is there
+// without asking (x86-64), such a string of one-byte units is measured and
+// checked here, in the search itself, before any call: 16-byte vectors
+// from the aligned one that holds the start, each next one read only when
+// the one before held no zero byte and no byte from 0x80 up, five at
+// most. The terminator, when no byte from 0x80 up comes before it (bytes
+// before the string left out), or null. Read this way, the bytes outside
+// the string are the sanitizers' concern (see PATLINK_READS_BLOCKS), so
+// their builds call it instead.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define PATLINK_FIRST_ASCII 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PATLINK_FIRST_ASCII_INLINE __attribute__((noinline))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer)
+#define PATLINK_FIRST_ASCII_INLINE __attribute__((noinline))
+#endif
+#endif
+#if !defined(PATLINK_FIRST_ASCII_INLINE)
+#define PATLINK_FIRST_ASCII_INLINE PATLINK_ALWAYS_INLINE
+#endif
+PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE const uchar* first_ascii(const uchar* s) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
+  const unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - a);
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+  unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & lanes;
+  unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & lanes;
+  for (int i = 0; i < 4 && (zeros | high) == 0; ++i) {
+    a += 16;
+    v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  }
+  // The bytes up to the first zero, that zero included.
+  if (zeros == 0 || (high & (zeros ^ (zeros - 1))) != 0) return nullptr;
+  return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
+}
+#else
+#define PATLINK_FIRST_ASCII 0
+#endif
+
 }  // namespace scan
 
 // Measures a subject in `enc` and, where the encoding's characters vary in
 // width, checks that it is well formed, as the engine's own
-// onigenc_is_valid_mbc_string() defines it. Inline, with the choice of
-// path: on a 16-byte subject the calls around the scan cost as much as
-// the scan.
-inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
-  const scan::Dispatch& d = scan::dispatcher();
+// onigenc_is_valid_mbc_string() defines it, by the chosen path. Inline,
+// with the choice of path: on a 16-byte subject the calls around the scan
+// cost as much as the scan.
+inline Scan scan_dispatched(const scan::Dispatch& d, OnigEncoding enc, const OnigUChar* s) {
   const int width = ONIGENC_MBC_MINLEN(enc);
   if (width != ONIGENC_MBC_MAXLEN(enc)) {
     const scan::CheckFn check = scan::dispatched(d, enc);
@@ -95,6 +143,19 @@ inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
   }
   const scan::Path& path = *d.path.load(std::memory_order_relaxed);
   return scan::scanned(s, path.end[scan::width_index(width)](s), true);
+}
+
+// The same, a short ASCII string of one-byte units first, where SSE2 is
+// there without asking.
+inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
+  const scan::Dispatch& d = scan::dispatcher();
+#if PATLINK_FIRST_ASCII
+  // ASCII is a character of one byte in every encoding of one-byte units.
+  if (ONIGENC_MBC_MINLEN(enc) == 1 && d.reads_blocks.load(std::memory_order_relaxed)) {
+    if (const scan::uchar* end = scan::first_ascii(s)) return scan::scanned(s, end, true);
+  }
+#endif
+  return scan_dispatched(d, enc, s);
 }
 
 // Whether byte offset `start` (0 < start < length) begins a character of
