@@ -86,15 +86,18 @@ inline CheckFn dispatched(const Dispatch& d, OnigEncoding enc) {
 // engine for encodings without a family.
 Scan scan_unslotted(OnigEncoding enc, const uchar* s);
 
-// Most subjects are short, and most short ones ASCII. Where SSE2 is there
-// without asking (x86-64), such a string of one-byte units is measured and
-// checked here, in the search itself, before any call: 16-byte vectors
-// from the aligned one that holds the start, each next one read only when
-// the one before held no zero byte and no byte from 0x80 up, five at
-// most. The terminator, when no byte from 0x80 up comes before it (bytes
-// before the string left out), or null. Read this way, the bytes outside
-// the string are the sanitizers' concern (see PATLINK_READS_BLOCKS), so
-// their builds call it instead.
+// Most subjects are short, and most short ones ASCII, or in UTF-16 of
+// the characters below the surrogates. Where SSE2 is there without asking
+// (x86-64), such a string is measured and checked in the search itself,
+// before any call: 16-byte vectors from the aligned one that holds the
+// start, each next one read only when the one before held no zero unit
+// and no flagged one, five at most. The terminator, when no flagged unit
+// comes before it (units before the string left out), or null; flagged
+// are the bytes from 0x80 up in the encodings of one-byte units, the
+// surrogates in UTF-16, nothing in UTF-32. Units of two and four bytes
+// are taken at unit alignment only. Read this way, the bytes outside the
+// string are the sanitizers' concern (see PATLINK_READS_BLOCKS), so their
+// builds call it instead.
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define PATLINK_FIRST_ASCII 1
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -108,22 +111,44 @@ Scan scan_unslotted(OnigEncoding enc, const uchar* s);
 #if !defined(PATLINK_FIRST_ASCII_INLINE)
 #define PATLINK_FIRST_ASCII_INLINE PATLINK_ALWAYS_INLINE
 #endif
-PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE const uchar* first_ascii(const uchar* s) {
+
+enum Plain { kAsciiBytes, kUtf16LeBmp, kUtf16BeBmp, kUnits4 };
+
+template <Plain P>
+PATLINK_ALWAYS_INLINE unsigned plain_zeros(__m128i v) {
+  const __m128i z = _mm_setzero_si128();
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      P == kAsciiBytes ? _mm_cmpeq_epi8(v, z) : P == kUnits4 ? _mm_cmpeq_epi32(v, z) : _mm_cmpeq_epi16(v, z)));
+}
+template <Plain P>
+PATLINK_ALWAYS_INLINE unsigned plain_flags(__m128i v) {
+  if (P == kAsciiBytes) return static_cast<unsigned>(_mm_movemask_epi8(v));
+  if (P == kUnits4) return 0;
+  // D800-DFFF, the 16-bit lanes being little-endian.
+  const __m128i top = _mm_set1_epi16(static_cast<short>(P == kUtf16LeBmp ? 0xF800 : 0x00F8));
+  const __m128i sur = _mm_set1_epi16(static_cast<short>(P == kUtf16LeBmp ? 0xD800 : 0x00D8));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, top), sur)));
+}
+
+template <Plain P>
+PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE const uchar* first_plain(const uchar* s) {
   uintptr_t a = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
   const unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - a);
   __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-  unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & lanes;
-  unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) & lanes;
-  for (int i = 0; i < 4 && (zeros | high) == 0; ++i) {
+  unsigned zeros = plain_zeros<P>(v) & lanes;
+  unsigned flags = plain_flags<P>(v) & lanes;
+  for (int i = 0; i < 4 && (zeros | flags) == 0; ++i) {
     a += 16;
     v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-    zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    zeros = plain_zeros<P>(v);
+    flags = plain_flags<P>(v);
   }
-  // The bytes up to the first zero, that zero included.
-  if (zeros == 0 || (high & (zeros ^ (zeros - 1))) != 0) return nullptr;
+  // The units up to the first zero one, that one included.
+  if (zeros == 0 || (flags & (zeros ^ (zeros - 1))) != 0) return nullptr;
   return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
 }
+
+inline const uchar* first_ascii(const uchar* s) { return first_plain<kAsciiBytes>(s); }
 #else
 #define PATLINK_FIRST_ASCII 0
 #endif
