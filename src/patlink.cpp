@@ -283,6 +283,52 @@ int search_scanned(OnigRegex reg, const OnigUChar* str, int start, patlink_regio
                         [&](size_t at) { return patlink::is_inner_char_start(enc, str, at); });
 }
 
+#if PATLINK_FIRST_ASCII
+// The search hosts make most: a short subject that is ASCII in an encoding
+// of one-byte units, or without surrogates in UTF-16, or in UTF-32, at
+// unit alignment, from a start inside it at a unit boundary, into a region
+// with room or none. Every unit boundary of such a subject begins a
+// character, so it is measured, checked and handed to the engine here,
+// with no call before the engine's, and so with none of the caller's
+// registers to keep: on a 16-byte subject those saves cost as much as the
+// scan. Every other search, and any the first one is refused, is
+// search_scanned()'s. Inline in patlink_search() where SSE2 needs no
+// asking; the i386 builds call it compiled for SSE2.
+PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(OnigRegex reg, const OnigUChar* str, int start,
+                                                    patlink_region* region) {
+  namespace ps = patlink::scan;
+  const OnigEncoding enc = pattern_encoding(reg);
+  const int width = ONIGENC_MBC_MINLEN(enc);
+  const OnigUChar* end = nullptr;
+  if (width == 1)
+    end = ps::first_plain<ps::kAsciiBytes>(str);
+  else if ((reinterpret_cast<uintptr_t>(str) & static_cast<unsigned>(width - 1)) != 0)
+    end = nullptr;
+  else if (enc == ONIG_ENCODING_UTF16_LE)
+    end = ps::first_plain<ps::kUtf16LeBmp>(str);
+  else if (enc == ONIG_ENCODING_UTF16_BE)
+    end = ps::first_plain<ps::kUtf16BeBmp>(str);
+  else if (width == 4 && ONIGENC_MBC_MAXLEN(enc) == 4)
+    end = ps::first_plain<ps::kUnits4>(str);
+  if (end != nullptr) {
+    // At most 80 bytes.
+    const size_t length = static_cast<size_t>(end - str);
+    if (start >= 0 && static_cast<size_t>(start) <= length &&
+        (static_cast<unsigned>(start) & static_cast<unsigned>(width - 1)) == 0 &&
+        (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
+      return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
+  }
+  return search_scanned(reg, str, start, region);
+}
+
+#if !PATLINK_FIRST_ASCII_SSE2_BASELINE
+__attribute__((noinline)) PATLINK_SSE2 int search_plain_sse2(OnigRegex reg, const OnigUChar* str,
+                                                             int start, patlink_region* region) {
+  return search_plain(reg, str, start, region);
+}
+#endif
+#endif
+
 }  // namespace
 
 // A subject checked once: the host's bytes copied into the object's own
@@ -508,38 +554,13 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
   if (reg == nullptr || subject == nullptr) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
 #if PATLINK_FIRST_ASCII
-  // The search hosts make most: a short subject that is ASCII in an
-  // encoding of one-byte units, or without surrogates in UTF-16, or in
-  // UTF-32, at unit alignment, from a start inside it at a unit boundary,
-  // into a region with room or none. Every unit boundary of such a subject
-  // begins a character, so it is measured, checked and handed to the
-  // engine here, with no call before the engine's, and so with none of the
-  // caller's registers to keep: on a 16-byte subject those saves cost as
-  // much as the scan. Every other search, and any the first one is
-  // refused, is search_scanned()'s.
-  namespace ps = patlink::scan;
-  const ps::Dispatch* d = ps::dispatch.load(std::memory_order_acquire);
-  if (d != nullptr && d->reads_blocks.load(std::memory_order_relaxed)) {
-    const OnigEncoding enc = pattern_encoding(reg);
-    const int width = ONIGENC_MBC_MINLEN(enc);
-    const OnigUChar* end = nullptr;
-    if (width == 1)
-      end = ps::first_plain<ps::kAsciiBytes>(str);
-    else if ((reinterpret_cast<uintptr_t>(str) & static_cast<unsigned>(width - 1)) != 0)
-      end = nullptr;
-    else if (enc == ONIG_ENCODING_UTF16_LE)
-      end = ps::first_plain<ps::kUtf16LeBmp>(str);
-    else if (enc == ONIG_ENCODING_UTF16_BE)
-      end = ps::first_plain<ps::kUtf16BeBmp>(str);
-    else if (width == 4 && ONIGENC_MBC_MAXLEN(enc) == 4)
-      end = ps::first_plain<ps::kUnits4>(str);
-    if (end != nullptr) {
-      // At most 80 bytes.
-      const size_t length = static_cast<size_t>(end - str);
-      if (start >= 0 && static_cast<size_t>(start) <= length &&
-          (static_cast<unsigned>(start) & static_cast<unsigned>(width - 1)) == 0 &&
-          (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
-        return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
+  if (const patlink::scan::Dispatch* d = patlink::scan::dispatch.load(std::memory_order_acquire)) {
+    if (d->plain_sse2.load(std::memory_order_relaxed)) {
+#if PATLINK_FIRST_ASCII_SSE2_BASELINE
+      return search_plain(reg, str, start, region);
+#else
+      return search_plain_sse2(reg, str, start, region);
+#endif
     }
   }
 #endif

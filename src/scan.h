@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#if defined(__SSE2__)
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <emmintrin.h>
 #endif
 
@@ -56,9 +56,10 @@ struct Dispatch {
   };
   std::atomic<const Path*> path;
   std::atomic<unsigned> shift;
-  // Whether the path reads whole aligned blocks, as first_ascii() does: all
-  // but the exact one, which valgrind's memcheck gets.
-  std::atomic<bool> reads_blocks;
+  // Whether the path is a vector one on x86, so that first_plain() may read
+  // as it does: whole aligned blocks (not the exact path's way, which
+  // valgrind's memcheck gets), with SSE2.
+  std::atomic<bool> plain_sse2;
   Slot slot[kSlots];
 };
 
@@ -98,8 +99,16 @@ Scan scan_unslotted(OnigEncoding enc, const uchar* s);
 // are taken at unit alignment only. Read this way, the bytes outside the
 // string are the sanitizers' concern (see PATLINK_READS_BLOCKS), so their
 // builds call it instead.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// The i386 builds, made for processors that may lack SSE2, carry it
+// compiled for SSE2, and take it where the chosen path is a vector one.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define PATLINK_FIRST_ASCII 1
+#if defined(__SSE2__)
+#define PATLINK_FIRST_ASCII_SSE2_BASELINE 1
+#else
+#define PATLINK_FIRST_ASCII_SSE2_BASELINE 0
+#endif
+#define PATLINK_SSE2 __attribute__((target("sse2")))
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PATLINK_FIRST_ASCII_INLINE __attribute__((noinline))
 #elif defined(__has_feature)
@@ -111,17 +120,18 @@ Scan scan_unslotted(OnigEncoding enc, const uchar* s);
 #if !defined(PATLINK_FIRST_ASCII_INLINE)
 #define PATLINK_FIRST_ASCII_INLINE PATLINK_ALWAYS_INLINE
 #endif
+#define PATLINK_SSE2_INLINE PATLINK_ALWAYS_INLINE PATLINK_SSE2
 
 enum Plain { kAsciiBytes, kUtf16LeBmp, kUtf16BeBmp, kUnits4 };
 
 template <Plain P>
-PATLINK_ALWAYS_INLINE unsigned plain_zeros(__m128i v) {
+PATLINK_SSE2_INLINE unsigned plain_zeros(__m128i v) {
   const __m128i z = _mm_setzero_si128();
   return static_cast<unsigned>(_mm_movemask_epi8(
       P == kAsciiBytes ? _mm_cmpeq_epi8(v, z) : P == kUnits4 ? _mm_cmpeq_epi32(v, z) : _mm_cmpeq_epi16(v, z)));
 }
 template <Plain P>
-PATLINK_ALWAYS_INLINE unsigned plain_flags(__m128i v) {
+PATLINK_SSE2_INLINE unsigned plain_flags(__m128i v) {
   if (P == kAsciiBytes) return static_cast<unsigned>(_mm_movemask_epi8(v));
   if (P == kUnits4) return 0;
   // D800-DFFF, the 16-bit lanes being little-endian.
@@ -131,7 +141,7 @@ PATLINK_ALWAYS_INLINE unsigned plain_flags(__m128i v) {
 }
 
 template <Plain P>
-PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE const uchar* first_plain(const uchar* s) {
+PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_plain(const uchar* s) {
   uintptr_t a = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
   const unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - a);
   __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
@@ -148,7 +158,6 @@ PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE const uchar* first_plain(const u
   return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
 }
 
-inline const uchar* first_ascii(const uchar* s) { return first_plain<kAsciiBytes>(s); }
 #else
 #define PATLINK_FIRST_ASCII 0
 #endif
@@ -174,10 +183,10 @@ inline Scan scan_dispatched(const scan::Dispatch& d, OnigEncoding enc, const Oni
 // there without asking.
 inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
   const scan::Dispatch& d = scan::dispatcher();
-#if PATLINK_FIRST_ASCII
+#if PATLINK_FIRST_ASCII && PATLINK_FIRST_ASCII_SSE2_BASELINE
   // ASCII is a character of one byte in every encoding of one-byte units.
-  if (ONIGENC_MBC_MINLEN(enc) == 1 && d.reads_blocks.load(std::memory_order_relaxed)) {
-    if (const scan::uchar* end = scan::first_ascii(s)) return scan::scanned(s, end, true);
+  if (ONIGENC_MBC_MINLEN(enc) == 1 && d.plain_sse2.load(std::memory_order_relaxed)) {
+    if (const scan::uchar* end = scan::first_plain<scan::kAsciiBytes>(s)) return scan::scanned(s, end, true);
   }
 #endif
   return scan_dispatched(d, enc, s);

@@ -119,7 +119,9 @@ const Dispatch& make_dispatch() {
   const Path& p = chosen();
   Dispatch& d = the_dispatch;
   d.path.store(&p, std::memory_order_relaxed);
-  d.reads_blocks.store(&p != &exact_path, std::memory_order_relaxed);
+#if PATLINK_SCAN_X86
+  d.plain_sse2.store(&p == &sse2_path || &p == &avx2_path, std::memory_order_relaxed);
+#endif
   unsigned shift = 0;
   bool found = false;
   for (unsigned k = 0; k < 8 * sizeof(uintptr_t) - 6 && !found; ++k)
