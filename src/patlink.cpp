@@ -267,20 +267,46 @@ PATLINK_ALWAYS_INLINE int search_checked(OnigRegex reg, const OnigUChar* str, si
 }
 
 // patlink_search() once the pattern and the subject are there: the scan
-// by the chosen path, and then the rules. Out of line, so that the search
-// patlink_search() answers itself keeps its frame small.
+// by the chosen path (search_scanned()), and then the rules
+// (search_after_scan()). Out of line, so that the searches patlink_search()
+// answers itself keep their frames small.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-int search_scanned(OnigRegex reg, const OnigUChar* str, int start, patlink_region* region) {
-  OnigEncoding enc = pattern_encoding(reg);
-  const patlink::Scan scan = patlink::scan_dispatched(patlink::scan::dispatcher(), enc, str);
+int search_after_scan(OnigRegex reg, const OnigUChar* str, patlink::Scan scan, int start,
+                      patlink_region* region) {
   // The engine's offsets are ints: past INT_MAX bytes it would answer with
   // wrapped offsets, or none at all on 32-bit targets.
   if (scan.length > static_cast<size_t>(INT_MAX))
     return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
+  OnigEncoding enc = pattern_encoding(reg);
   return search_checked(reg, str, scan.length, scan.well_formed, start, region,
                         [&](size_t at) { return patlink::is_inner_char_start(enc, str, at); });
+}
+
+// A subject checked by `check`, then handed on from here when it is well
+// formed and searched from its start, which begins a character in every
+// encoding.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int search_checked_by(patlink::scan::CheckFn check, OnigRegex reg, const OnigUChar* str, int start,
+                      patlink_region* region) {
+  const patlink::Scan scan = check(str);
+  if (scan.well_formed && start == 0 && scan.length <= static_cast<size_t>(INT_MAX) &&
+      (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1))) {
+    const OnigUChar* end = str + scan.length;
+    return onig_search(reg, str, end, str, end, engine(region), ONIG_OPTION_NONE);
+  }
+  return search_after_scan(reg, str, scan, start, region);
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int search_scanned(OnigRegex reg, const OnigUChar* str, int start, patlink_region* region) {
+  const patlink::Scan scan = patlink::scan_dispatched(patlink::scan::dispatcher(), pattern_encoding(reg), str);
+  return search_after_scan(reg, str, scan, start, region);
 }
 
 #if PATLINK_FIRST_ASCII
@@ -294,8 +320,8 @@ int search_scanned(OnigRegex reg, const OnigUChar* str, int start, patlink_regio
 // scan. Every other search, and any the first one is refused, is
 // search_scanned()'s. Inline in patlink_search() where SSE2 needs no
 // asking; the i386 builds call it compiled for SSE2.
-PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(OnigRegex reg, const OnigUChar* str, int start,
-                                                    patlink_region* region) {
+PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatch& d, OnigRegex reg,
+                                                    const OnigUChar* str, int start, patlink_region* region) {
   namespace ps = patlink::scan;
   const OnigEncoding enc = pattern_encoding(reg);
   const int width = ONIGENC_MBC_MINLEN(enc);
@@ -318,13 +344,19 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(OnigRegex reg, const OnigUCh
         (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
       return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
   }
+  // Any other subject in an encoding with a check of its own goes to that
+  // check, found here already.
+  if (width != ONIGENC_MBC_MAXLEN(enc)) {
+    if (const ps::CheckFn check = ps::dispatched(d, enc)) return search_checked_by(check, reg, str, start, region);
+  }
   return search_scanned(reg, str, start, region);
 }
 
 #if !PATLINK_FIRST_ASCII_SSE2_BASELINE
-__attribute__((noinline)) PATLINK_SSE2 int search_plain_sse2(OnigRegex reg, const OnigUChar* str,
+__attribute__((noinline)) PATLINK_SSE2 int search_plain_sse2(const patlink::scan::Dispatch& d,
+                                                             OnigRegex reg, const OnigUChar* str,
                                                              int start, patlink_region* region) {
-  return search_plain(reg, str, start, region);
+  return search_plain(d, reg, str, start, region);
 }
 #endif
 #endif
@@ -557,9 +589,9 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
   if (const patlink::scan::Dispatch* d = patlink::scan::dispatch.load(std::memory_order_acquire)) {
     if (d->plain_sse2.load(std::memory_order_relaxed)) {
 #if PATLINK_FIRST_ASCII_SSE2_BASELINE
-      return search_plain(reg, str, start, region);
+      return search_plain(*d, reg, str, start, region);
 #else
-      return search_plain_sse2(reg, str, start, region);
+      return search_plain_sse2(*d, reg, str, start, region);
 #endif
     }
   }
