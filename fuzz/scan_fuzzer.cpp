@@ -23,6 +23,15 @@ namespace {
 
 using namespace scan_oracle;
 
+#if PATLINK_FIRST_ASCII
+// The inline scan of short subjects for `f`, where it takes the string.
+PATLINK_SSE2 const uint8_t* first_plain(const FamilyInfo& f, const uint8_t* s) {
+  if (f.width == 1) return ps::first_plain<ps::kAsciiBytes>(s);
+  if (reinterpret_cast<uintptr_t>(s) % 2 != 0) return nullptr;
+  return f.big_endian ? ps::first_plain<ps::kUtf16BeBmp>(s) : ps::first_plain<ps::kUtf16LeBmp>(s);
+}
+#endif
+
 void check(const FamilyInfo& f, const uint8_t* s) {
   for (ps::PathId id : paths()) {
     const std::string fault = scan_oracle::check(*ps::path(id), f, s);
@@ -38,12 +47,7 @@ void check(const FamilyInfo& f, const uint8_t* s) {
   const patlink::Scan r = patlink::scan_subject(f.engine, s);
   const uint8_t* plain = nullptr;
 #if PATLINK_FIRST_ASCII
-  if (ps::dispatcher().plain_sse2.load()) {
-    if (f.width == 1)
-      plain = ps::first_plain<ps::kAsciiBytes>(s);
-    else if (reinterpret_cast<uintptr_t>(s) % 2 == 0)
-      plain = f.big_endian ? ps::first_plain<ps::kUtf16BeBmp>(s) : ps::first_plain<ps::kUtf16LeBmp>(s);
-  }
+  if (ps::dispatcher().plain_sse2.load()) plain = first_plain(f, s);
 #endif
   if (r.length != length || r.well_formed != valid ||
       (plain != nullptr && (static_cast<size_t>(plain - s) != length || !valid))) {

@@ -208,7 +208,7 @@ bool no_surrogates_be(const uint8_t* s, size_t length) {
 }
 bool any_units(const uint8_t*, size_t) { return true; }
 
-const uint8_t* first_plain(ps::Plain kind, const uint8_t* s) {
+PATLINK_SSE2 const uint8_t* first_plain(ps::Plain kind, const uint8_t* s) {
   switch (kind) {
     case ps::kAsciiBytes: return ps::first_plain<ps::kAsciiBytes>(s);
     case ps::kUtf16LeBmp: return ps::first_plain<ps::kUtf16LeBmp>(s);
