@@ -4,7 +4,8 @@
 // from a 64-byte boundary; the rest is the string (a zero unit in it ends
 // it early). Each string is also put where readable memory ends. The
 // scan's sources are compiled in and the engine linked, as in the tests'
-// scan_paths_test.
+// scan_paths_test; so is the scan a search makes, with its inline one of
+// short subjects.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,12 +15,22 @@
 #include <string>
 
 #include "guarded.h"
+#include "scan.h"
 #include "scan/path.h"
 #include "scan_oracle.h"
 
 namespace {
 
 using namespace scan_oracle;
+
+#if PATLINK_FIRST_ASCII
+// The inline scan of short subjects for `f`, where it takes the string.
+PATLINK_SSE2 const uint8_t* first_plain(const FamilyInfo& f, const uint8_t* s) {
+  if (f.width == 1) return ps::first_plain<ps::kAsciiBytes>(s);
+  if (reinterpret_cast<uintptr_t>(s) % 2 != 0) return nullptr;
+  return f.big_endian ? ps::first_plain<ps::kUtf16BeBmp>(s) : ps::first_plain<ps::kUtf16LeBmp>(s);
+}
+#endif
 
 void check(const FamilyInfo& f, const uint8_t* s) {
   for (ps::PathId id : paths()) {
@@ -28,6 +39,22 @@ void check(const FamilyInfo& f, const uint8_t* s) {
       fprintf(stderr, "%s\n", fault.c_str());
       abort();
     }
+  }
+  // What a search sees: the scan of short subjects it makes inline, where
+  // it answers, and the chosen path through the dispatch.
+  const size_t length = unit_scan(s, f.width);
+  const bool valid = onigenc_is_valid_mbc_string(f.engine, s, s + length) != 0;
+  const patlink::Scan r = patlink::scan_subject(f.engine, s);
+  const uint8_t* plain = nullptr;
+#if PATLINK_FIRST_ASCII
+  if (ps::dispatcher().plain_sse2.load()) plain = first_plain(f, s);
+#endif
+  if (r.length != length || r.well_formed != valid ||
+      (plain != nullptr && (static_cast<size_t>(plain - s) != length || !valid))) {
+    fprintf(stderr, "%s: the search's scan: expected %zu%s, got %zu%s%s\n", f.engine->name, length,
+            valid ? " well formed" : " malformed", r.length, r.well_formed ? " well formed" : " malformed",
+            plain != nullptr ? " (inline scan answered)" : "");
+    abort();
   }
 }
 

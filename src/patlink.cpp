@@ -11,6 +11,10 @@
 #include "ptrreg.h"
 #include "scan.h"
 
+#if defined(PATLINK_ENGINE_RECORD)
+#include "engine_record.h"
+#endif
+
 #include <stddef.h>
 
 #if defined(_WIN32)
@@ -67,6 +71,22 @@ namespace {
 
 inline OnigRegex engine(patlink_pattern* p) { return reinterpret_cast<OnigRegex>(p); }
 inline OnigRegion* engine(patlink_region* r) { return reinterpret_cast<OnigRegion*>(r); }
+
+// A pattern's encoding and capture count, which every search needs. The
+// engine built into the library has its pattern record's layout known
+// here, so they are read from it: on a short subject the two calls for
+// them are a good part of what the library adds to the search. A system
+// engine's record is its own business, and is asked.
+#if defined(PATLINK_ENGINE_RECORD)
+inline const patlink_pattern_head* head(OnigRegex reg) {
+  return reinterpret_cast<const patlink_pattern_head*>(reg);
+}
+inline OnigEncoding pattern_encoding(OnigRegex reg) { return head(reg)->enc; }
+inline int pattern_captures(OnigRegex reg) { return head(reg)->num_mem; }
+#else
+inline OnigEncoding pattern_encoding(OnigRegex reg) { return onig_get_encoding(reg); }
+inline int pattern_captures(OnigRegex reg) { return onig_number_of_captures(reg); }
+#endif
 
 // The engine's encodings, indexed by the encoding code taken as unsigned
 // (src/encodings.h); null where a code has none.
@@ -191,9 +211,13 @@ int grow(OnigRegion* region, int n) {
   return ONIG_NORMAL;
 }
 
+inline int room_for(int groups) { return groups < ONIG_NREGION ? ONIG_NREGION : groups; }
+inline bool has_room(const OnigRegion* region, int groups) {
+  return region->allocated >= room_for(groups);
+}
+
 inline int reserve(OnigRegion* region, int groups) {
-  const int n = groups < ONIG_NREGION ? ONIG_NREGION : groups;
-  return region->allocated >= n ? ONIG_NORMAL : grow(region, n);
+  return has_room(region, groups) ? ONIG_NORMAL : grow(region, room_for(groups));
 }
 
 // A search answered here rather than by the engine leaves the region as the
@@ -207,7 +231,7 @@ __attribute__((noinline, cold))
 int refuse(OnigRegex reg, patlink_region* region, int code) {
   if (region == nullptr) return code;
   OnigRegion* r = engine(region);
-  const int groups = reg != nullptr ? onig_number_of_captures(reg) + 1 : 1;
+  const int groups = reg != nullptr ? pattern_captures(reg) + 1 : 1;
   // With the room reserved, the engine's resize only sets the count.
   if (reserve(r, groups) != ONIG_NORMAL || onig_region_resize(r, groups) != ONIG_NORMAL)
     return ONIGERR_MEMORY;
@@ -230,7 +254,7 @@ PATLINK_ALWAYS_INLINE int search_checked(OnigRegex reg, const OnigUChar* str, si
   if (at != 0 && at != length && !is_start(at)) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   const OnigUChar* end = str + length;
   if (region != nullptr) {
-    const int r = reserve(engine(region), onig_number_of_captures(reg) + 1);
+    const int r = reserve(engine(region), pattern_captures(reg) + 1);
     if (r != ONIG_NORMAL) return r;
   }
   // The engine adds the pattern's stored options to those of every search
@@ -241,6 +265,101 @@ PATLINK_ALWAYS_INLINE int search_checked(OnigRegex reg, const OnigUChar* str, si
   // whole units). So nothing is passed, and no call is spent fetching them.
   return onig_search(reg, str, end, str + at, end, engine(region), ONIG_OPTION_NONE);
 }
+
+// patlink_search() once the pattern and the subject are there: the scan
+// by the chosen path (search_scanned()), and then the rules
+// (search_after_scan()). Out of line, so that the searches patlink_search()
+// answers itself keep their frames small.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int search_after_scan(OnigRegex reg, const OnigUChar* str, patlink::Scan scan, int start,
+                      patlink_region* region) {
+  // The engine's offsets are ints: past INT_MAX bytes it would answer with
+  // wrapped offsets, or none at all on 32-bit targets.
+  if (scan.length > static_cast<size_t>(INT_MAX))
+    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
+  OnigEncoding enc = pattern_encoding(reg);
+  return search_checked(reg, str, scan.length, scan.well_formed, start, region,
+                        [&](size_t at) { return patlink::is_inner_char_start(enc, str, at); });
+}
+
+// A subject checked by `check`, then handed on from here when it is well
+// formed and searched from its start, which begins a character in every
+// encoding.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int search_checked_by(patlink::scan::CheckFn check, OnigRegex reg, const OnigUChar* str, int start,
+                      patlink_region* region) {
+  const patlink::Scan scan = check(str);
+  if (scan.well_formed && start == 0 && scan.length <= static_cast<size_t>(INT_MAX) &&
+      (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1))) {
+    const OnigUChar* end = str + scan.length;
+    return onig_search(reg, str, end, str, end, engine(region), ONIG_OPTION_NONE);
+  }
+  return search_after_scan(reg, str, scan, start, region);
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int search_scanned(OnigRegex reg, const OnigUChar* str, int start, patlink_region* region) {
+  const patlink::Scan scan = patlink::scan_dispatched(patlink::scan::dispatcher(), pattern_encoding(reg), str);
+  return search_after_scan(reg, str, scan, start, region);
+}
+
+#if PATLINK_FIRST_ASCII
+// The search hosts make most: a short subject that is ASCII in an encoding
+// of one-byte units, or without surrogates in UTF-16, or in UTF-32, at
+// unit alignment, from a start inside it at a unit boundary, into a region
+// with room or none. Every unit boundary of such a subject begins a
+// character, so it is measured, checked and handed to the engine here,
+// with no call before the engine's, and so with none of the caller's
+// registers to keep: on a 16-byte subject those saves cost as much as the
+// scan. Every other search, and any the first one is refused, is
+// search_scanned()'s. Inline in patlink_search() where SSE2 needs no
+// asking; the i386 builds call it compiled for SSE2.
+PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatch& d, OnigRegex reg,
+                                                    const OnigUChar* str, int start, patlink_region* region) {
+  namespace ps = patlink::scan;
+  const OnigEncoding enc = pattern_encoding(reg);
+  const int width = ONIGENC_MBC_MINLEN(enc);
+  const OnigUChar* end = nullptr;
+  if (width == 1)
+    end = ps::first_plain<ps::kAsciiBytes>(str);
+  else if ((reinterpret_cast<uintptr_t>(str) & static_cast<unsigned>(width - 1)) != 0)
+    end = nullptr;
+  else if (enc == ONIG_ENCODING_UTF16_LE)
+    end = ps::first_plain<ps::kUtf16LeBmp>(str);
+  else if (enc == ONIG_ENCODING_UTF16_BE)
+    end = ps::first_plain<ps::kUtf16BeBmp>(str);
+  else if (width == 4 && ONIGENC_MBC_MAXLEN(enc) == 4)
+    end = ps::first_plain<ps::kUnits4>(str);
+  if (end != nullptr) {
+    // At most 80 bytes.
+    const size_t length = static_cast<size_t>(end - str);
+    if (start >= 0 && static_cast<size_t>(start) <= length &&
+        (static_cast<unsigned>(start) & static_cast<unsigned>(width - 1)) == 0 &&
+        (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
+      return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
+  }
+  // Any other subject in an encoding with a check of its own goes to that
+  // check, found here already.
+  if (width != ONIGENC_MBC_MAXLEN(enc)) {
+    if (const ps::CheckFn check = ps::dispatched(d, enc)) return search_checked_by(check, reg, str, start, region);
+  }
+  return search_scanned(reg, str, start, region);
+}
+
+#if !PATLINK_FIRST_ASCII_SSE2_BASELINE
+__attribute__((noinline)) PATLINK_SSE2 int search_plain_sse2(const patlink::scan::Dispatch& d,
+                                                             OnigRegex reg, const OnigUChar* str,
+                                                             int start, patlink_region* region) {
+  return search_plain(d, reg, str, start, region);
+}
+#endif
+#endif
 
 }  // namespace
 
@@ -465,15 +584,19 @@ patlink_search(patlink_pattern* pattern, const char* subject, int start,
                patlink_region* region) {
   OnigRegex reg = engine(pattern);
   if (reg == nullptr || subject == nullptr) return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
-  OnigEncoding enc = onig_get_encoding(reg);
   const OnigUChar* str = reinterpret_cast<const OnigUChar*>(subject);
-  const patlink::Scan scan = patlink::scan_subject(enc, str);
-  // The engine's offsets are ints: past INT_MAX bytes it would answer with
-  // wrapped offsets, or none at all on 32-bit targets.
-  if (scan.length > static_cast<size_t>(INT_MAX))
-    return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
-  return search_checked(reg, str, scan.length, scan.well_formed, start, region,
-                        [&](size_t at) { return patlink::is_inner_char_start(enc, str, at); });
+#if PATLINK_FIRST_ASCII
+  if (const patlink::scan::Dispatch* d = patlink::scan::dispatch.load(std::memory_order_acquire)) {
+    if (d->plain_sse2.load(std::memory_order_relaxed)) {
+#if PATLINK_FIRST_ASCII_SSE2_BASELINE
+      return search_plain(*d, reg, str, start, region);
+#else
+      return search_plain_sse2(*d, reg, str, start, region);
+#endif
+    }
+  }
+#endif
+  return search_scanned(reg, str, start, region);
 }
 
 PATLINK_API patlink_subject* PATLINK_CALL
@@ -533,7 +656,7 @@ PATLINK_API int PATLINK_CALL
 patlink_subject_search(patlink_pattern* pattern, const patlink_subject* subject, int start,
                        patlink_region* region) {
   OnigRegex reg = engine(pattern);
-  if (reg == nullptr || subject == nullptr || onig_get_encoding(reg) != subject->enc)
+  if (reg == nullptr || subject == nullptr || pattern_encoding(reg) != subject->enc)
     return refuse(reg, region, ONIGERR_INVALID_ARGUMENT);
   return search_checked(reg, subject->bytes, static_cast<size_t>(subject->length),
                         subject->well_formed, start, region,

@@ -14,6 +14,15 @@ Scan scan_other(OnigEncoding enc, const OnigUChar* s) {
   return scan::scanned(s, end, onigenc_is_valid_mbc_string(enc, s, end) != 0);
 }
 
+namespace scan {
+
+Scan scan_unslotted(OnigEncoding enc, const uchar* s) {
+  const Family f = family(enc);
+  return f != kFamilies ? chosen().check[f](s) : scan_other(enc, s);
+}
+
+}  // namespace scan
+
 bool is_inner_char_start(OnigEncoding enc, const OnigUChar* s, size_t start) {
   switch (scan::family(enc)) {
     case scan::kUtf8: return (s[start] & 0xC0) != 0x80;

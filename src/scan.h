@@ -7,6 +7,13 @@
 #define PATLINK_SCAN_H
 
 #include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
+#endif
 
 #include <oniguruma.h>
 
@@ -29,21 +36,160 @@ namespace scan {
 
 inline int width_index(int width) { return width == 4 ? 2 : width == 2 ? 1 : 0; }
 
+typedef Scan (*CheckFn)(const uchar* s);
+
+// What every search finds its scan through: the chosen path, and its check
+// for each encoding of the rows whose characters vary in width, in a slot
+// found from the encoding's address. Looking the family up by comparing
+// the address with each row's in turn cost half a nanosecond a row, 5 ns
+// for GB18030, the last, on a search that may take 25. The addresses are
+// known only once the library is loaded, so the shift that puts each such
+// encoding in a slot of its own is found when the path is chosen; were
+// there none, the slots would stay empty and every lookup take the rows.
+// Made once, by the first search; threads racing to make it store the same
+// values, and publish it with a release store.
+struct Dispatch {
+  static constexpr unsigned kSlots = 64;
+  struct Slot {
+    std::atomic<OnigEncoding> enc;
+    std::atomic<CheckFn> check;
+  };
+  std::atomic<const Path*> path;
+  std::atomic<unsigned> shift;
+  // Whether the path is a vector one on x86, so that first_plain() may read
+  // as it does: whole aligned blocks (not the exact path's way, which
+  // valgrind's memcheck gets), with SSE2.
+  std::atomic<bool> plain_sse2;
+  Slot slot[kSlots];
+};
+
+inline unsigned slot_of(OnigEncoding enc, unsigned shift) {
+  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(enc) >> shift) & (Dispatch::kSlots - 1);
+}
+
+// Null until the first search has made it.
+extern std::atomic<const Dispatch*> dispatch;
+const Dispatch& make_dispatch();
+
+inline const Dispatch& dispatcher() {
+  const Dispatch* d = dispatch.load(std::memory_order_acquire);
+  return d != nullptr ? *d : make_dispatch();
+}
+
+// The check the dispatch holds for `enc`, or null.
+inline CheckFn dispatched(const Dispatch& d, OnigEncoding enc) {
+  const Dispatch::Slot& slot = d.slot[slot_of(enc, d.shift.load(std::memory_order_relaxed))];
+  return slot.enc.load(std::memory_order_relaxed) == enc ? slot.check.load(std::memory_order_relaxed)
+                                                         : nullptr;
+}
+
+// A varying-width encoding the slots do not hold: by the rows, or by the
+// engine for encodings without a family.
+Scan scan_unslotted(OnigEncoding enc, const uchar* s);
+
+// Most subjects are short, and most short ones ASCII, or in UTF-16 of
+// the characters below the surrogates. Where SSE2 is there without asking
+// (x86-64), such a string is measured and checked in the search itself,
+// before any call: 16-byte vectors from the aligned one that holds the
+// start, each next one read only when the one before held no zero unit
+// and no flagged one, five at most. The terminator, when no flagged unit
+// comes before it (units before the string left out), or null; flagged
+// are the bytes from 0x80 up in the encodings of one-byte units, the
+// surrogates in UTF-16, nothing in UTF-32. Units of two and four bytes
+// are taken at unit alignment only. Read this way, the bytes outside the
+// string are the sanitizers' concern (see PATLINK_READS_BLOCKS), so their
+// builds call it instead.
+// The i386 builds, made for processors that may lack SSE2, carry it
+// compiled for SSE2, and take it where the chosen path is a vector one.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PATLINK_FIRST_ASCII 1
+#if defined(__SSE2__)
+#define PATLINK_FIRST_ASCII_SSE2_BASELINE 1
+#else
+#define PATLINK_FIRST_ASCII_SSE2_BASELINE 0
+#endif
+#define PATLINK_SSE2 __attribute__((target("sse2")))
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PATLINK_FIRST_ASCII_INLINE __attribute__((noinline))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer)
+#define PATLINK_FIRST_ASCII_INLINE __attribute__((noinline))
+#endif
+#endif
+#if !defined(PATLINK_FIRST_ASCII_INLINE)
+#define PATLINK_FIRST_ASCII_INLINE PATLINK_ALWAYS_INLINE
+#endif
+#define PATLINK_SSE2_INLINE PATLINK_ALWAYS_INLINE PATLINK_SSE2
+
+enum Plain { kAsciiBytes, kUtf16LeBmp, kUtf16BeBmp, kUnits4 };
+
+template <Plain P>
+PATLINK_SSE2_INLINE unsigned plain_zeros(__m128i v) {
+  const __m128i z = _mm_setzero_si128();
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      P == kAsciiBytes ? _mm_cmpeq_epi8(v, z) : P == kUnits4 ? _mm_cmpeq_epi32(v, z) : _mm_cmpeq_epi16(v, z)));
+}
+template <Plain P>
+PATLINK_SSE2_INLINE unsigned plain_flags(__m128i v) {
+  if (P == kAsciiBytes) return static_cast<unsigned>(_mm_movemask_epi8(v));
+  if (P == kUnits4) return 0;
+  // D800-DFFF, the 16-bit lanes being little-endian.
+  const __m128i top = _mm_set1_epi16(static_cast<short>(P == kUtf16LeBmp ? 0xF800 : 0x00F8));
+  const __m128i sur = _mm_set1_epi16(static_cast<short>(P == kUtf16LeBmp ? 0xD800 : 0x00D8));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, top), sur)));
+}
+
+template <Plain P>
+PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_plain(const uchar* s) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
+  const unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - a);
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+  unsigned zeros = plain_zeros<P>(v) & lanes;
+  unsigned flags = plain_flags<P>(v) & lanes;
+  for (int i = 0; i < 4 && (zeros | flags) == 0; ++i) {
+    a += 16;
+    v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    zeros = plain_zeros<P>(v);
+    flags = plain_flags<P>(v);
+  }
+  // The units up to the first zero one, that one included.
+  if (zeros == 0 || (flags & (zeros ^ (zeros - 1))) != 0) return nullptr;
+  return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
+}
+
+#else
+#define PATLINK_FIRST_ASCII 0
+#endif
+
 }  // namespace scan
 
 // Measures a subject in `enc` and, where the encoding's characters vary in
 // width, checks that it is well formed, as the engine's own
-// onigenc_is_valid_mbc_string() defines it. Inline, with the choice of
-// path: on a 16-byte subject the calls around the scan cost as much as
-// the scan.
-inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
-  const scan::Path& path = scan::chosen();
+// onigenc_is_valid_mbc_string() defines it, by the chosen path. Inline,
+// with the choice of path: on a 16-byte subject the calls around the scan
+// cost as much as the scan.
+inline Scan scan_dispatched(const scan::Dispatch& d, OnigEncoding enc, const OnigUChar* s) {
   const int width = ONIGENC_MBC_MINLEN(enc);
   if (width != ONIGENC_MBC_MAXLEN(enc)) {
-    const scan::Family f = scan::family(enc);
-    return f != scan::kFamilies ? path.check[f](s) : scan_other(enc, s);
+    const scan::CheckFn check = scan::dispatched(d, enc);
+    return check != nullptr ? check(s) : scan::scan_unslotted(enc, s);
   }
+  const scan::Path& path = *d.path.load(std::memory_order_relaxed);
   return scan::scanned(s, path.end[scan::width_index(width)](s), true);
+}
+
+// The same, a short ASCII string of one-byte units first, where SSE2 is
+// there without asking.
+inline Scan scan_subject(OnigEncoding enc, const OnigUChar* s) {
+  const scan::Dispatch& d = scan::dispatcher();
+#if PATLINK_FIRST_ASCII && PATLINK_FIRST_ASCII_SSE2_BASELINE
+  // ASCII is a character of one byte in every encoding of one-byte units.
+  if (ONIGENC_MBC_MINLEN(enc) == 1 && d.plain_sse2.load(std::memory_order_relaxed)) {
+    if (const scan::uchar* end = scan::first_plain<scan::kAsciiBytes>(s)) return scan::scanned(s, end, true);
+  }
+#endif
+  return scan_dispatched(d, enc, s);
 }
 
 // Whether byte offset `start` (0 < start < length) begins a character of

@@ -14,8 +14,13 @@
 #include <string>
 #include <vector>
 
+#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 #include "encodings.h"
 #include "faults.h"
+#include "scan.h"
 #include "guarded.h"
 #include "scan/path.h"
 #include "scan_oracle.h"
@@ -116,6 +121,190 @@ TEST(ScanPaths, StringsAtTheEdgesOfReadableMemory) {
   }
 }
 
+#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
+// Whether the upper halves of the vector registers are in use (the AVX bit
+// of XINUSE), or -1 where the processor cannot tell.
+int upper_halves_in_use() {
+  unsigned a, b, c, d;
+  if (__get_cpuid_max(0, nullptr) < 0xD) return -1;
+  __cpuid(1, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0) return -1;
+  __cpuid_count(0xD, 1, a, b, c, d);
+  if ((a & 4) == 0) return -1;  // no XGETBV of XINUSE
+  unsigned lo, hi;
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(1));  // xgetbv
+  return (lo & 4) != 0;
+}
+
+// Code compiled for SSE, as hosts and the engine are, runs slowly after an
+// AVX function that leaves the upper halves of the registers in use (a few
+// hundred cycles a call here, on the engine's search after the scan), so
+// every function of the AVX2 path must clear them on its way out, on every
+// way out: short and long strings, each script, faults.
+TEST(ScanPaths, Avx2LeavesUpperHalvesClear) {
+  const Path* path = ps::path(ps::kAvx2);
+  bool valgrind = false;
+#if defined(HAVE_VALGRIND_H)
+  valgrind = RUNNING_ON_VALGRIND != 0;
+#endif
+  if (path == nullptr || valgrind || upper_halves_in_use() < 0)
+    GTEST_SKIP() << "no AVX2, or no way to see the registers' state";
+  Arena arena(4096 + 256);
+  for (const FamilyInfo& f : kFamilies) {
+    Rng rng(static_cast<uint32_t>(f.family + 99));
+    std::vector<Bytes> texts;
+    Bytes ascii;
+    put_ascii(f, ascii, "short and plain");
+    texts.push_back(ascii);
+    for (int sh = 0; sh < kShapes; ++sh)
+      for (size_t size : {16u, 64u, 1000u})
+        texts.push_back(shaped_text(f, static_cast<Shape>(sh), size));
+    for (size_t size : {10u, 100u, 3000u})
+      for (bool faulty : {false, true}) texts.push_back(make_text(rng, f, size, faulty));
+    for (Bytes& body : texts) {
+      body.resize(body.size() / f.width * f.width);
+      const uint8_t* s = arena.place(body, f.width, body.size() % 7);
+      const patlink::Scan r = path->check[f.family](s);
+      const int after_check = upper_halves_in_use();
+      const uint8_t* end = path->end[f.width == 2 ? 1 : 0](s);
+      const int after_end = upper_halves_in_use();
+      EXPECT_EQ(after_check, 0) << f.engine->name << " check, " << body.size() << " bytes, "
+                                << (r.well_formed ? "well formed" : "malformed");
+      EXPECT_EQ(after_end, 0) << f.engine->name << " end, " << (end - s) << " bytes";
+    }
+  }
+}
+#endif
+
+#if PATLINK_FIRST_ASCII
+// The scan patlink_search() makes inline of short subjects without the
+// forms that need the full check: where it answers, it answers as the
+// engine's check does; it answers every such string whose terminator lies
+// within five 16-byte vectors of the aligned one that holds its start, and
+// no other. Every short string of class bytes at every offset, random text
+// with and without faults, and strings at the edges of readable memory.
+struct Plainness {
+  ps::Plain kind;
+  int width;
+  // Whether the string's units up to the terminator are all of the kind
+  // the inline scan takes.
+  bool (*plain)(const uint8_t* s, size_t length);
+};
+
+bool ascii_bytes(const uint8_t* s, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (s[i] >= 0x80) return false;
+  return true;
+}
+bool no_surrogates_le(const uint8_t* s, size_t length) {
+  for (size_t i = 0; i < length; i += 2)
+    if ((s[i + 1] & 0xF8) == 0xD8) return false;
+  return true;
+}
+bool no_surrogates_be(const uint8_t* s, size_t length) {
+  for (size_t i = 0; i < length; i += 2)
+    if ((s[i] & 0xF8) == 0xD8) return false;
+  return true;
+}
+bool any_units(const uint8_t*, size_t) { return true; }
+
+PATLINK_SSE2 const uint8_t* first_plain(ps::Plain kind, const uint8_t* s) {
+  switch (kind) {
+    case ps::kAsciiBytes: return ps::first_plain<ps::kAsciiBytes>(s);
+    case ps::kUtf16LeBmp: return ps::first_plain<ps::kUtf16LeBmp>(s);
+    case ps::kUtf16BeBmp: return ps::first_plain<ps::kUtf16BeBmp>(s);
+    default: return ps::first_plain<ps::kUnits4>(s);
+  }
+}
+
+std::string check_plain(const Plainness& p, OnigEncoding engine, const uint8_t* s) {
+  const size_t length = unit_scan(s, p.width);
+  const bool plain = p.plain(s, length);
+  const size_t offset = reinterpret_cast<uintptr_t>(s) % 16;
+  const uint8_t* expect = plain && offset + length < 80 ? s + length : nullptr;
+  const uint8_t* got = first_plain(p.kind, s);
+  if (got == expect && (got == nullptr || engine == nullptr ||
+                        onigenc_is_valid_mbc_string(engine, s, s + length) != 0))
+    return "";
+  return std::string("inline scan ") + std::to_string(p.kind) + ": expected " +
+         (expect != nullptr ? std::to_string(length) : std::string("no answer")) + ", got " +
+         (got != nullptr ? std::to_string(got - s) : std::string("no answer")) + " at offset " +
+         std::to_string(offset) + ": " + hex(s, length + 4, 200);
+}
+
+TEST(ScanPaths, ShortSubjectsInline) {
+  bool valgrind = false;
+#if defined(HAVE_VALGRIND_H)
+  valgrind = RUNNING_ON_VALGRIND != 0;
+#endif
+  if (valgrind) GTEST_SKIP() << "valgrind gets the exact path";
+#if defined(__i386__)
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("sse2")) GTEST_SKIP() << "no SSE2";
+#endif
+  struct Case {
+    Plainness p;
+    OnigEncoding engine;  // for the check of its answers; null: nothing to check
+    FamilyInfo family;    // the text made for it
+  };
+  std::vector<Case> cases;
+  for (const FamilyInfo& f : kFamilies) {
+    const Plainness p = f.width == 1 ? Plainness{ps::kAsciiBytes, 1, ascii_bytes}
+                        : f.big_endian ? Plainness{ps::kUtf16BeBmp, 2, no_surrogates_be}
+                                       : Plainness{ps::kUtf16LeBmp, 2, no_surrogates_le};
+    cases.push_back(Case{p, f.engine, f});
+  }
+  // UTF-32 and the encodings of one-byte units without a check: text of
+  // UTF-16's units, read as such.
+  cases.push_back(Case{Plainness{ps::kUnits4, 4, any_units}, nullptr, kFamilies[1]});
+  cases.push_back(Case{Plainness{ps::kAsciiBytes, 1, ascii_bytes}, ONIG_ENCODING_ISO_8859_1, kFamilies[3]});
+
+  Arena arena(256);
+  GuardedPages pages;
+  for (const Case& c : cases) {
+    Faults faults;
+    const int w = c.p.width;
+    // Every string of up to three class bytes (two units of them in
+    // UTF-16), at every unit-aligned offset in two vectors.
+    for (size_t n = 0; n <= 3; ++n) {
+      size_t count = 1;
+      for (size_t i = 0; i < n; ++i) count *= kClasses;
+      for (size_t k = 0; k < count; ++k) {
+        Bytes body(n);
+        size_t rest = k;
+        for (size_t i = 0; i < n; ++i, rest /= kClasses) body[i] = kClassBytes[rest % kClasses];
+        body.resize(body.size() / static_cast<size_t>(w) * static_cast<size_t>(w));
+        for (size_t offset = 0; offset < 32; offset += static_cast<size_t>(w))
+          faults.add(check_plain(c.p, c.engine, arena.place(body, w, offset)));
+      }
+    }
+    // Text of every length up to past five vectors, with and without
+    // faults, in noise, and where readable memory ends or starts.
+    Rng rng(static_cast<uint32_t>(c.p.kind * 31 + w));
+    for (size_t length = 0; length <= 100; ++length) {
+      for (bool faulty : {false, true}) {
+        Bytes body = make_text(rng, c.family, length, faulty);
+        body.resize(length / static_cast<size_t>(w) * static_cast<size_t>(w));
+        if (chance(rng, 2))  // often ASCII only, which the scan answers
+          for (uint8_t& b : body) b = static_cast<uint8_t>(b & 0x7F);
+        // No zero unit inside: the string is to end at its terminator.
+        for (size_t i = 0; i < body.size(); i += static_cast<size_t>(w)) {
+          bool zero = true;
+          for (int u = 0; u < w; ++u) zero = zero && body[i + static_cast<size_t>(u)] == 0;
+          if (zero) body[i] = 'z';
+        }
+        for (size_t offset = 0; offset < 16; offset += static_cast<size_t>(w))
+          faults.add(check_plain(c.p, c.engine, arena.place_in_noise(rng, body, w, offset)));
+        std::string bytes(body.begin(), body.end());
+        bytes.append(static_cast<size_t>(w), '\0');
+        faults.add(check_plain(c.p, c.engine, reinterpret_cast<const uint8_t*>(pages.at_end(bytes))));
+        faults.add(check_plain(c.p, c.engine, reinterpret_cast<const uint8_t*>(pages.at_start(bytes))));
+      }
+    }
+  }
+}
+#endif
+
 // Runs of lead bytes of every length, after a few ASCII bytes and before
 // each class byte, at offsets that put the run's start and end at every
 // place in a vector and across vectors: the vector paths take a run's
@@ -194,6 +383,16 @@ TEST(ScanPaths, EncodingRowsAndFamilies) {
     EXPECT_EQ(ps::family(row.engine), row.family) << row.engine->name;
     EXPECT_EQ(ps::family_of_code(row.code), row.family) << row.engine->name;
     EXPECT_EQ(patlink::encoding_of(row.code), row.engine);
+  }
+  // Every search finds its check through the dispatch's slots: each
+  // encoding with a family has one of its own there, holding the chosen
+  // path's check for the family, and no other encoding finds one.
+  const ps::Dispatch& d = ps::dispatcher();
+  EXPECT_EQ(d.path.load(), &ps::chosen());
+  for (const patlink::EncodingRow& row : patlink::kRows) {
+    if (row.engine == nullptr) continue;
+    EXPECT_EQ(ps::dispatched(d, row.engine), row.family != ps::kFamilies ? ps::chosen().check[row.family] : nullptr)
+        << row.engine->name;
   }
   EXPECT_EQ(patlink::encoding_of(-1), nullptr);
   EXPECT_EQ(patlink::encoding_of(static_cast<int32_t>(patlink::kEncodingCount)), nullptr);

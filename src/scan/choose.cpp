@@ -2,6 +2,9 @@
 // time.
 #include "path.h"
 
+#include "encodings.h"
+#include "scan.h"
+
 #if PATLINK_SCAN_X86 && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #define PATLINK_HAVE_CPUID 1
@@ -91,6 +94,49 @@ const Path& choose() {
   const Path* p = under_valgrind() ? &exact_path : path(best_path());
   chosen_path.store(p, std::memory_order_relaxed);
   return *p;
+}
+
+std::atomic<const Dispatch*> dispatch{nullptr};
+
+namespace {
+Dispatch the_dispatch;
+
+// Whether `shift` puts every encoding of the rows with a family in a slot
+// that no other such encoding shares.
+bool slots_apart(unsigned shift) {
+  OnigEncoding owner[Dispatch::kSlots] = {};
+  for (const EncodingRow& row : kRows) {
+    if (row.family == kFamilies) continue;
+    OnigEncoding& o = owner[slot_of(row.engine, shift)];
+    if (o != nullptr && o != row.engine) return false;
+    o = row.engine;
+  }
+  return true;
+}
+}  // namespace
+
+const Dispatch& make_dispatch() {
+  const Path& p = chosen();
+  Dispatch& d = the_dispatch;
+  d.path.store(&p, std::memory_order_relaxed);
+#if PATLINK_SCAN_X86
+  d.plain_sse2.store(&p == &sse2_path || &p == &avx2_path, std::memory_order_relaxed);
+#endif
+  unsigned shift = 0;
+  bool found = false;
+  for (unsigned k = 0; k < 8 * sizeof(uintptr_t) - 6 && !found; ++k)
+    if (slots_apart(k)) shift = k, found = true;
+  d.shift.store(shift, std::memory_order_relaxed);
+  if (found) {
+    for (const EncodingRow& row : kRows) {
+      if (row.family == kFamilies) continue;
+      Dispatch::Slot& slot = d.slot[slot_of(row.engine, shift)];
+      slot.check.store(p.check[row.family], std::memory_order_relaxed);
+      slot.enc.store(row.engine, std::memory_order_relaxed);
+    }
+  }
+  dispatch.store(&d, std::memory_order_release);
+  return d;
 }
 
 }  // namespace scan
