@@ -54,9 +54,15 @@ struct EucJp {
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
-    if (c == 0x8E) return in(p[1], 0xA1, 0xDF) ? 2 : 0;
-    if (c == 0x8F) return in(p[1], 0xA1, 0xFE) && in(p[2], 0xA1, 0xFE) ? 3 : 0;
-    return 0;
+    // The single shifts: 8E takes a byte A1-DF after it, 8F two A1-FE.
+    // Text made of them mixes the two at random, so which one this is
+    // goes into arithmetic, not into a branch.
+    if ((c | 1) != 0x8F) return 0;
+    const unsigned three = c & 1;
+    if (!in(p[1], 0xA1, 0xDF + 0x1F * three)) return 0;
+    // p[1] is no terminator, so p[2] may be read.
+    const bool whole = (three == 0) | in(p[2], 0xA1, 0xFE);
+    return whole ? 2 + three : 0;
   }
 };
 

@@ -114,14 +114,20 @@ PATLINK_VEC bool block_has_zero_or_surrogate_le(Vec a, Vec b, Vec c, Vec d) {
           zero_or_surrogate_units<false>(c) | zero_or_surrogate_units<false>(d)) != 0;
 }
 
+constexpr Vec kHigh = lanes<1>(0x80);
+
+// Eight-byte words only. With four bytes a word, and as few registers as
+// i386 has, classing a word costs more than walking its characters where
+// scripts change every few bytes: there the legacy encodings are walked
+// (blocks.inc).
+constexpr bool kWordRuns = kVec >= 8;
+
 #include "blocks.inc"
 
 // lead_run() a word at a time (see blocks.inc): the bytes are classed in
 // the word, the top bit of each byte in a class, and the parities of the
 // runs of leads come from a table indexed by the word's leads, a bit a
 // byte, as the vector paths' one addition would give them.
-
-constexpr Vec kHigh = lanes<1>(0x80);
 
 // The shift that takes the byte at offset i to the word's lowest byte.
 constexpr unsigned lane_shift(size_t i) { return 8 * static_cast<unsigned>(kBigEndianWords ? kVec - 1 - i : i); }
