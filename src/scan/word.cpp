@@ -156,6 +156,49 @@ PATLINK_VEC Vec in_ranges(Vec v, const legacy::Ranges& r) {
   return (~v & below) | (v & above);
 }
 
+// What lead_run() asks of each byte, in the top bit of each (the other
+// bits left as they fall): whether it leads a two-byte character, whether
+// it may not trail one, and whether it may start none, from the family's
+// ranges. Shift_JIS's, whose ranges are the most, are written out below.
+template <class Enc>
+struct WordClasses {
+  static PATLINK_VEC Vec lead(Vec v) { return in_ranges(v, Enc::lead); }
+  static PATLINK_VEC Vec no_trail(Vec v) { return ~in_ranges(v, Enc::trail); }
+  static PATLINK_VEC Vec no_start(Vec v) { return ~(in_ranges(v, Enc::lead) | in_ranges(v, Enc::single)); }
+};
+// At least c (0 < c < 128) in the low seven bits.
+constexpr Vec low_from(Vec v, unsigned c) { return (v & ~kHigh) + lanes<1>(static_cast<uchar>(0x80 - c)); }
+template <>
+struct WordClasses<legacy::Sjis> {
+  // 81-9F and E0-FC.
+  static constexpr Vec lead(Vec v) {
+    return v & ((low_from(v, 0x01) & ~low_from(v, 0x20)) | (low_from(v, 0x60) & ~low_from(v, 0x7D)));
+  }
+  // 00-3F, 7F and FD-FF.
+  static constexpr Vec no_trail(Vec v) {
+    return ~((~v & low_from(v, 0x40) & ~low_from(v, 0x7F)) | (v & ~low_from(v, 0x7D)));
+  }
+  // 00, 80, A0 and FD-FF.
+  static constexpr Vec no_start(Vec v) {
+    return ~low_from(v, 0x01) | (v & ((low_from(v, 0x20) & ~low_from(v, 0x21)) | low_from(v, 0x7D)));
+  }
+};
+// Written out, so checked against the ranges byte by byte.
+constexpr bool sjis_classes_agree() {
+  typedef WordClasses<legacy::Sjis> C;
+  typedef legacy::Sjis S;
+  for (unsigned c = 0; c < 256; ++c) {
+    const Vec v = lanes<1>(static_cast<uchar>(c));
+    auto flag = [](bool in) { return in ? kHigh : Vec(0); };
+    if ((C::lead(v) & kHigh) != flag(legacy::in(S::lead, c)) ||
+        (C::no_trail(v) & kHigh) != flag(!legacy::in(S::trail, c)) ||
+        (C::no_start(v) & kHigh) != flag(!legacy::in(S::lead, c) && !legacy::in(S::single, c)))
+      return false;
+  }
+  return true;
+}
+static_assert(sjis_classes_agree(), "Shift_JIS's classes, written out, differ from its ranges");
+
 // The top bits of the bytes (nothing else set), as bit i for the byte at
 // offset i: one multiply by a bit per byte, chosen so that byte i's lands
 // on bit i of the top kVec bits and no two products overlap.
@@ -208,14 +251,14 @@ PATLINK_READS_BLOCKS PATLINK_VEC LeadStop lead_run(const uchar* p) {
   }
   unsigned carry = 0;  // the word's first byte is a trail
   for (;; a += kVec, v = load(at(a))) {
-    const Vec lead = in_ranges(v, Enc::lead);
+    const Vec lead = WordClasses<Enc>::lead(v);
     // Leads only: the word's end ends a character exactly where its start
     // did (every lead may be a trail).
     if ((~lead & kHigh) == 0) continue;
     const Vec parities = kRunParities.of[gather(lead & kHigh) & ~carry];
     const Vec trail_at = (parities & kHigh) | (Vec(carry) << (lane_shift(0) + 7));
-    const Vec bad = ((trail_at & ~in_ranges(v, Enc::trail)) |
-                     ~(trail_at | lead | in_ranges(v, Enc::single))) & kHigh;
+    const Vec bad = ((trail_at & WordClasses<Enc>::no_trail(v)) |
+                     (~trail_at & WordClasses<Enc>::no_start(v))) & kHigh;
     if (bad != 0) {
       const size_t b = first<1>(bad);
       const bool in_trail = ((trail_at >> lane_shift(b)) & 0x80) != 0;
