@@ -3,7 +3,7 @@
 // cost. Then every varying-width encoding in every text shape (the spacing
 // sweep, prose, markup, each family's rarer forms), each path against the
 // engine's own onigenc_is_valid_mbc_string(), and the worst shape per
-// family and path. Needs nothing but the scan's sources and the engine, so
+// family and path, by floor passes and against the engine's check. Needs nothing but the scan's sources and the engine, so
 // it builds and runs on every target (tools/bench TARGET); the paired
 // figures of the library against the engine are patlink_bench's.
 #include <stdint.h>
@@ -145,6 +145,9 @@ void sweep(const std::vector<ps::PathId>& ids, int rounds) {
     Shape shape = scan_oracle::kNoAscii;
   };
   std::vector<std::vector<Worst> > worst(scan_oracle::kFamilyRows, std::vector<Worst>(ids.size()));
+  // The shape where each path comes closest to the engine's check, or
+  // furthest past it.
+  std::vector<std::vector<Worst> > against(scan_oracle::kFamilyRows, std::vector<Worst>(ids.size()));
   std::string slower;
   for (size_t row = 0; row < scan_oracle::kFamilyRows; ++row) {
     const FamilyInfo& f = scan_oracle::kFamilies[row];
@@ -162,6 +165,8 @@ void sweep(const std::vector<ps::PathId>& ids, int rounds) {
         const double fp = best_ns([&] { sink = p.check[f.family](t.s).length; }, rounds) / floor;
         printf(fault.empty() ? " %.2f |" : " %.2f (wrong) |", fp);
         if (fp > worst[row][i].fp) worst[row][i] = {fp, engine, shape};
+        const Worst& a = against[row][i];
+        if (a.engine == 0 || fp / engine > a.fp / a.engine) against[row][i] = {fp, engine, shape};
         if (ids[i] != ps::kExact && fp > engine)
           slower += std::string("- ") + p.name + ", " + f.engine->name + ", " + scan_oracle::shape_name(shape) + "\n";
       }
@@ -176,6 +181,17 @@ void sweep(const std::vector<ps::PathId>& ids, int rounds) {
   for (size_t row = 0; row < scan_oracle::kFamilyRows; ++row) {
     printf("| %s |", scan_oracle::kFamilies[row].engine->name);
     for (const Worst& w : worst[row]) printf(" %.2f, %s (%.2f) |", w.fp, scan_oracle::shape_name(w.shape), w.engine);
+    printf("\n");
+  }
+  printf("\n| worst shape against the engine's check: path / engine (floor passes, engine's there) |");
+  for (ps::PathId id : ids) printf(" %s |", ps::path(id)->name);
+  printf("\n|---|");
+  for (size_t i = 0; i < ids.size(); ++i) printf("---|");
+  printf("\n");
+  for (size_t row = 0; row < scan_oracle::kFamilyRows; ++row) {
+    printf("| %s |", scan_oracle::kFamilies[row].engine->name);
+    for (const Worst& w : against[row])
+      printf(" %.2f, %s (%.2f, %.2f) |", w.fp / w.engine, scan_oracle::shape_name(w.shape), w.fp, w.engine);
     printf("\n");
   }
   printf("\nslower than the engine's check (the exact path aside): %s\n%s", slower.empty() ? "none" : "",

@@ -58,6 +58,21 @@ struct EucJp {
     if (c == 0x8F) return in(p[1], 0xA1, 0xFE) && in(p[2], 0xA1, 0xFE) ? 3 : 0;
     return 0;
   }
+  // The same, for the walk of what lead_run() leaves to it: text made of
+  // the single shifts mixes 8E (a byte A1-DF after it) and 8F (two A1-FE)
+  // at random, so which one this is goes into arithmetic, not into a
+  // branch. (The walks of whole strings keep length(), whose branch lets
+  // them run ahead of the loads: there arithmetic makes each step wait.)
+  static size_t form_length(const uchar* p) {
+    const uchar c = p[0];
+    if (in(c, 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
+    if ((c | 1) != 0x8F) return 0;
+    const unsigned three = c & 1;
+    if (!in(p[1], 0xA1, 0xDF + 0x1F * three)) return 0;
+    // p[1] is no terminator, so p[2] may be read.
+    const bool whole = (three == 0) | in(p[2], 0xA1, 0xFE);
+    return whole ? 2 + three : 0;
+  }
 };
 
 // EUC-KR and EUC-CN.
