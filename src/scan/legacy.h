@@ -128,6 +128,21 @@ struct Gb18030 {
   }
 };
 
+// The same classes as a table of one byte per byte value, for walks that
+// would otherwise test two ranges per byte: on text that mixes both lead
+// ranges (Shift_JIS, say) such a test goes either way at random.
+enum : uchar { kLeadByte = 1, kTrailByte = 2 };
+template <class Enc>
+struct ByteClasses {
+  uchar of[256];
+  constexpr ByteClasses() : of() {
+    for (unsigned c = 0; c < 256; ++c)
+      of[c] = static_cast<uchar>((in(Enc::lead, c) ? kLeadByte : 0) | (in(Enc::trail, c) ? kTrailByte : 0));
+  }
+};
+template <class Enc>
+inline constexpr ByteClasses<Enc> kByteClasses{};
+
 #define PATLINK_LEGACY_CHECKS(Enc)                                                   \
   static_assert(leads_are_trails<Enc>(), #Enc ": a lead that may not trail");  \
   static_assert(singles_are_no_leads<Enc>(), #Enc ": a single byte that leads")
