@@ -1,6 +1,7 @@
 // Scenarios that depend on what a process has done before: each runs as
 // the first thing in a process of its own (one ctest test per scenario).
 // Exits 0 when the scenario holds, 1 with a message otherwise.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -340,8 +341,18 @@ int run_child(const Api& a, const std::vector<std::string>& args) {
   std::vector<const char*> argv = {quoted.c_str()};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  const intptr_t status = _spawnv(_P_WAIT, program, argv.data());
-  return status < 0 ? -1 : static_cast<int>(status);
+  // A child that never started says nothing about the library, and Wine on
+  // a loaded machine now and then fails to start one: such a start (-1 with
+  // errno set; a child's own exit code leaves errno alone) is tried again.
+  for (int attempt = 1;; ++attempt) {
+    errno = 0;
+    const intptr_t status = _spawnv(_P_WAIT, program, argv.data());
+    const int error = errno;
+    if (status != -1 || error == 0) return status < 0 ? -1 : static_cast<int>(status);
+    fprintf(stderr, "the child did not start (attempt %d of 3): %s\n", attempt, strerror(error));
+    if (attempt == 3) return -1;
+    Sleep(200);
+  }
 #else
   const pid_t child = fork();
   if (child == 0) _exit(child_main(a, args));
