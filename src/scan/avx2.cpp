@@ -17,11 +17,6 @@ namespace {
 
 #define PATLINK_TARGET __attribute__((target("avx2")))
 #define PATLINK_VEC inline __attribute__((always_inline, target("avx2")))
-// Upper halves of the ymm registers left set make the SSE code that runs
-// next (the engine's, the host's) slow until they are cleared. GCC left
-// out the vzeroupper at the legacy encodings' returns, and a 16-byte
-// EUC-JP search cost 120-140 ns more than the engine's instead of 10-20.
-#define PATLINK_LEAVE() _mm256_zeroupper()
 
 constexpr size_t kVec = 32;
 typedef __m256i Vec;
