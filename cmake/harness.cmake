@@ -112,6 +112,15 @@ if(PATLINK_BUILD_TESTS AND NOT PATLINK_TESTS_C_HOSTS_ONLY)
   # glibc's <regex.h>, which GoogleTest would include, defines structures
   # under the same tags as the engine's header.
   target_compile_definitions(gtest PUBLIC GTEST_HAS_POSIX_RE=0)
+  # The framework is not what is under test: built quickly (one file of
+  # 110 s under ASan with -O2 -g, 13 s like this), and outside the address
+  # and undefined-behaviour instrumentation, which mixes with plain code.
+  # Under ThreadSanitizer it stays instrumented, since it reports from the
+  # tests' threads.
+  target_compile_options(gtest PRIVATE -O1 -g0)
+  if(PATLINK_SANITIZERS AND NOT "thread" IN_LIST PATLINK_SANITIZE)
+    target_compile_options(gtest PRIVATE -fno-sanitize=all)
+  endif()
 
   # patlink_add_test(<name> <sources>...): a GoogleTest program that loads
   # the library, run as one ctest test.

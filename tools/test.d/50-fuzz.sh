@@ -1,6 +1,7 @@
 # The fuzz builds (clang), x86-64 (preset fuzz) and 32-bit x86 (fuzz-x86,
-# -m32): library, engine and suite under ASan+UBSan with coverage; the
-# suite, the seed corpus and the regressions run; then the fuzzer runs for
+# -m32): library and engine under ASan+UBSan with coverage; the seed corpus
+# and the regressions run, and on 32-bit x86 the whole suite, which the asan
+# stage runs on x86-64; then the fuzzer runs for
 # PATLINK_FUZZ_SECONDS (60 by default) on each, and a finding fails the
 # stage, leaving the input under build/<preset>/fuzzing/findings/. clang's
 # default for -m32 has no SSE2, so the 32-bit build scans with the
