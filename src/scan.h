@@ -168,6 +168,13 @@ PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_
 // bits due past a vector carried into the next: on a short subject the
 // masks cost less than the vector paths' shifts across lanes, and they
 // need only SSE2.
+// The bytes of `x`, the vector with the sign bits flipped, from `Byte` up.
+template <int Byte>
+PATLINK_SSE2_INLINE unsigned at_least(__m128i x) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>((Byte - 1) ^ 0x80)))));
+}
+
 PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_utf8(const uchar* s) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
   uintptr_t a = start;
@@ -190,16 +197,12 @@ PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_
   for (;;) {
     // With the sign bit flipped, the bytes compare in unsigned order.
     const __m128i x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-    const auto at_least = [&](int byte) {
-      return static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>((byte - 1) ^ 0x80)))));
-    };
-    const unsigned c0 = at_least(0xC0) & lanes;
-    const unsigned f5 = at_least(0xF5);
+    const unsigned c0 = at_least<0xC0>(x) & lanes;
+    const unsigned f5 = at_least<0xF5>(x);
     // F5-FF stand alone; C0 and up lead one tail, E0 and up two, F0 three.
     const unsigned lead = c0 & ~f5;
-    const unsigned due = carry | lead << 1 | (at_least(0xE0) & lanes & ~f5) << 2 |
-                         (at_least(0xF0) & lanes & ~f5) << 3;
+    const unsigned due = carry | lead << 1 | (at_least<0xE0>(x) & lanes & ~f5) << 2 |
+                         (at_least<0xF0>(x) & lanes & ~f5) << 3;
     const unsigned tails = high & ~c0;
     const unsigned wrong = (due ^ tails) & 0xFFFF;
     if (zeros != 0) {
