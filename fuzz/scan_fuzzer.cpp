@@ -26,6 +26,7 @@ using namespace scan_oracle;
 #if PATLINK_FIRST_ASCII
 // The inline scan of short subjects for `f`, where it takes the string.
 PATLINK_SSE2 const uint8_t* first_plain(const FamilyInfo& f, const uint8_t* s) {
+  if (f.family == ps::kUtf8) return ps::first_utf8(s);
   if (f.width == 1) return ps::first_plain<ps::kAsciiBytes>(s);
   if (reinterpret_cast<uintptr_t>(s) % 2 != 0) return nullptr;
   return f.big_endian ? ps::first_plain<ps::kUtf16BeBmp>(s) : ps::first_plain<ps::kUtf16LeBmp>(s);

@@ -310,11 +310,12 @@ int search_scanned(OnigRegex reg, const OnigUChar* str, int start, patlink_regio
 }
 
 #if PATLINK_FIRST_ASCII
-// The search hosts make most: a short subject that is ASCII in an encoding
-// of one-byte units, or without surrogates in UTF-16, or in UTF-32, at
-// unit alignment, from a start inside it at a unit boundary, into a region
-// with room or none. Every unit boundary of such a subject begins a
-// character, so it is measured, checked and handed to the engine here,
+// The search hosts make most: a short subject that is well-formed UTF-8,
+// or ASCII in another encoding of one-byte units, or without surrogates in
+// UTF-16, or in UTF-32, at unit alignment, from a start inside it at a
+// character boundary, into a region with room or none. Every unit boundary
+// of such a subject begins a character (in UTF-8 every byte but a tail),
+// so it is measured, checked and handed to the engine here,
 // with no call before the engine's, and so with none of the caller's
 // registers to keep: on a 16-byte subject those saves cost as much as the
 // scan. Every other search, and any the first one is refused, is
@@ -326,7 +327,11 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatc
   const OnigEncoding enc = pattern_encoding(reg);
   const int width = ONIGENC_MBC_MINLEN(enc);
   const OnigUChar* end = nullptr;
-  if (width == 1)
+  // Whether a start inside the subject must be tested for a tail.
+  bool utf8 = false;
+  if (enc == ONIG_ENCODING_UTF8)
+    end = ps::first_utf8(str), utf8 = true;
+  else if (width == 1)
     end = ps::first_plain<ps::kAsciiBytes>(str);
   else if ((reinterpret_cast<uintptr_t>(str) & static_cast<unsigned>(width - 1)) != 0)
     end = nullptr;
@@ -341,6 +346,7 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatc
     const size_t length = static_cast<size_t>(end - str);
     if (start >= 0 && static_cast<size_t>(start) <= length &&
         (static_cast<unsigned>(start) & static_cast<unsigned>(width - 1)) == 0 &&
+        (!utf8 || static_cast<size_t>(start) == length || (str[start] & 0xC0) != 0x80) &&
         (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
       return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
   }

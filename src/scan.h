@@ -158,6 +158,76 @@ PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_
   return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
 }
 
+// The same for UTF-8 of characters of every length: the terminator when
+// the string ends within the five vectors and is well formed up to it, as
+// the engine's check defines it (see check_utf8() in scan/blocks.inc), or
+// null, for the full check to answer. Vectors of ASCII are passed as in
+// first_plain(); from the first one with a byte from 0x80 up, a tail
+// (80-BF) must stand exactly where a lead among the three bytes before it
+// says one is due. That is tested on bit masks, one bit a byte, with the
+// bits due past a vector carried into the next: on a short subject the
+// masks cost less than the vector paths' shifts across lanes, and they
+// need only SSE2.
+// 16 zero bytes, then 16 of all ones: from kKeepFrom + 16 - k, a mask that
+// keeps a vector's bytes from the k-th on.
+alignas(16) inline constexpr unsigned char kKeepFrom[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_utf8(const uchar* s) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
+  uintptr_t a = start;
+  unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - a);
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+  unsigned zeros = plain_zeros<kAsciiBytes>(v) & lanes;
+  unsigned high = plain_flags<kAsciiBytes>(v) & lanes;
+  int i = 0;
+  for (; i < 4 && (zeros | high) == 0; ++i) {
+    a += 16;
+    v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    zeros = plain_zeros<kAsciiBytes>(v);
+    high = plain_flags<kAsciiBytes>(v);
+  }
+  if (high == 0 || (zeros != 0 && (high & (zeros ^ (zeros - 1))) == 0))
+    return zeros != 0 ? reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros) : nullptr;
+  // Everything before this vector is ASCII: no tail is due at its start.
+  // Bytes before the string are taken as spaces.
+  if (a == start && a != reinterpret_cast<uintptr_t>(s)) {
+    const __m128i keep = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(kKeepFrom + 16 - (reinterpret_cast<uintptr_t>(s) - a)));
+    v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
+  }
+  __m128i leads = _mm_setzero_si128();
+  for (;;) {
+    // With the sign bit flipped, the bytes compare in unsigned order. F5-FF
+    // stand alone; C0 and up lead one tail, E0 and up two, F0 three.
+    const __m128i x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i w = _mm_andnot_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x74)), v);
+    const __m128i due = _mm_or_si128(
+        _mm_or_si128(_mm_subs_epu8(_mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(leads, 15)),
+                                   _mm_set1_epi8(static_cast<char>(0xBF))),
+                     _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(leads, 14)),
+                                   _mm_set1_epi8(static_cast<char>(0xDF)))),
+        _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(leads, 13)),
+                      _mm_set1_epi8(static_cast<char>(0xEF))));
+    // Signed, 80-BF are the bytes below -64.
+    const __m128i tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+    const unsigned wrong = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(tail, _mm_cmpeq_epi8(due, _mm_setzero_si128()))));
+    if (zeros != 0) {
+      // Up to the terminator, which is no tail, so a character it cuts
+      // short shows.
+      if ((wrong & (zeros ^ (zeros - 1))) != 0) return nullptr;
+      return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
+    }
+    if (wrong != 0 || ++i > 4) return nullptr;
+    leads = w;
+    a += 16;
+    v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    zeros = plain_zeros<kAsciiBytes>(v);
+  }
+}
+
 #else
 #define PATLINK_FIRST_ASCII 0
 #endif

@@ -177,18 +177,20 @@ TEST(ScanPaths, Avx2LeavesUpperHalvesClear) {
 #endif
 
 #if PATLINK_FIRST_ASCII
-// The scan patlink_search() makes inline of short subjects without the
-// forms that need the full check: where it answers, it answers as the
-// engine's check does; it answers every such string whose terminator lies
-// within five 16-byte vectors of the aligned one that holds its start, and
-// no other. Every short string of class bytes at every offset, random text
-// with and without faults, and strings at the edges of readable memory.
+// The scans patlink_search() makes inline of short subjects: of those
+// without the forms that need the full check, and of UTF-8 (first_utf8()).
+// Where one answers, it answers as the engine's check does; it answers
+// every such string whose terminator lies within five 16-byte vectors of
+// the aligned one that holds its start, and no other. Every short string
+// of class bytes at every offset, random text with and without faults, and
+// strings at the edges of readable memory.
 struct Plainness {
   ps::Plain kind;
   int width;
   // Whether the string's units up to the terminator are all of the kind
   // the inline scan takes.
   bool (*plain)(const uint8_t* s, size_t length);
+  bool utf8;  // first_utf8(), whatever `kind`
 };
 
 bool ascii_bytes(const uint8_t* s, size_t length) {
@@ -207,9 +209,13 @@ bool no_surrogates_be(const uint8_t* s, size_t length) {
   return true;
 }
 bool any_units(const uint8_t*, size_t) { return true; }
+bool well_formed_utf8(const uint8_t* s, size_t length) {
+  return onigenc_is_valid_mbc_string(ONIG_ENCODING_UTF8, s, s + length) != 0;
+}
 
-PATLINK_SSE2 const uint8_t* first_plain(ps::Plain kind, const uint8_t* s) {
-  switch (kind) {
+PATLINK_SSE2 const uint8_t* first_plain(const Plainness& p, const uint8_t* s) {
+  if (p.utf8) return ps::first_utf8(s);
+  switch (p.kind) {
     case ps::kAsciiBytes: return ps::first_plain<ps::kAsciiBytes>(s);
     case ps::kUtf16LeBmp: return ps::first_plain<ps::kUtf16LeBmp>(s);
     case ps::kUtf16BeBmp: return ps::first_plain<ps::kUtf16BeBmp>(s);
@@ -222,11 +228,11 @@ std::string check_plain(const Plainness& p, OnigEncoding engine, const uint8_t* 
   const bool plain = p.plain(s, length);
   const size_t offset = reinterpret_cast<uintptr_t>(s) % 16;
   const uint8_t* expect = plain && offset + length < 80 ? s + length : nullptr;
-  const uint8_t* got = first_plain(p.kind, s);
+  const uint8_t* got = first_plain(p, s);
   if (got == expect && (got == nullptr || engine == nullptr ||
                         onigenc_is_valid_mbc_string(engine, s, s + length) != 0))
     return "";
-  return std::string("inline scan ") + std::to_string(p.kind) + ": expected " +
+  return std::string("inline scan ") + (p.utf8 ? "utf8" : std::to_string(p.kind)) + ": expected " +
          (expect != nullptr ? std::to_string(length) : std::string("no answer")) + ", got " +
          (got != nullptr ? std::to_string(got - s) : std::string("no answer")) + " at offset " +
          std::to_string(offset) + ": " + hex(s, length + 4, 200);
@@ -249,15 +255,17 @@ TEST(ScanPaths, ShortSubjectsInline) {
   };
   std::vector<Case> cases;
   for (const FamilyInfo& f : kFamilies) {
-    const Plainness p = f.width == 1 ? Plainness{ps::kAsciiBytes, 1, ascii_bytes}
-                        : f.big_endian ? Plainness{ps::kUtf16BeBmp, 2, no_surrogates_be}
-                                       : Plainness{ps::kUtf16LeBmp, 2, no_surrogates_le};
+    const Plainness p = f.width == 1 ? Plainness{ps::kAsciiBytes, 1, ascii_bytes, false}
+                        : f.big_endian ? Plainness{ps::kUtf16BeBmp, 2, no_surrogates_be, false}
+                                       : Plainness{ps::kUtf16LeBmp, 2, no_surrogates_le, false};
     cases.push_back(Case{p, f.engine, f});
+    if (f.engine == ONIG_ENCODING_UTF8)
+      cases.push_back(Case{Plainness{ps::kAsciiBytes, 1, well_formed_utf8, true}, f.engine, f});
   }
   // UTF-32 and the encodings of one-byte units without a check: text of
   // UTF-16's units, read as such.
-  cases.push_back(Case{Plainness{ps::kUnits4, 4, any_units}, nullptr, kFamilies[1]});
-  cases.push_back(Case{Plainness{ps::kAsciiBytes, 1, ascii_bytes}, ONIG_ENCODING_ISO_8859_1, kFamilies[3]});
+  cases.push_back(Case{Plainness{ps::kUnits4, 4, any_units, false}, nullptr, kFamilies[1]});
+  cases.push_back(Case{Plainness{ps::kAsciiBytes, 1, ascii_bytes, false}, ONIG_ENCODING_ISO_8859_1, kFamilies[3]});
 
   Arena arena(256);
   GuardedPages pages;
@@ -280,7 +288,7 @@ TEST(ScanPaths, ShortSubjectsInline) {
     }
     // Text of every length up to past five vectors, with and without
     // faults, in noise, and where readable memory ends or starts.
-    Rng rng(static_cast<uint32_t>(c.p.kind * 31 + w));
+    Rng rng(static_cast<uint32_t>(c.p.kind * 31 + w + (c.p.utf8 ? 7 : 0)));
     for (size_t length = 0; length <= 100; ++length) {
       for (bool faulty : {false, true}) {
         Bytes body = make_text(rng, c.family, length, faulty);

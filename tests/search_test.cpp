@@ -329,50 +329,63 @@ TEST(StartsInsideCharacters, KnownFaultingCaseIsRefused) {
 
 // Every start into a string made of every sample character of every
 // encoding: a character start finds the character there (or nothing, at
-// the end), any other start is refused.
+// the end), any other start is refused. Also in pieces of the string of at
+// most 40 bytes, which patlink_search() measures and checks inline where
+// it can.
 TEST(StartsInsideCharacters, EveryStartInEveryEncoding) {
   GuardedPages pages;
   Region region;
   for (const support::EncodingRow& row : support::encodings()) {
     SCOPED_TRACE(row.name);
     const OnigEncoding enc = support::encoding(row.code);
-    std::string subject = in(row.code, "a");
+    std::vector<std::string> chars{in(row.code, "a")};
     for (const std::string& c : support::samples(row.code)) {
       ASSERT_TRUE(support::well_formed(enc, c)) << support::hex(c);
       ASSERT_EQ(static_cast<size_t>(ONIGENC_MBC_ENC_LEN(
                     enc, reinterpret_cast<const OnigUChar*>(c.data()))),
                 c.size())
           << support::hex(c);
-      subject += c + in(row.code, "b");
+      chars.push_back(c);
+      chars.push_back(in(row.code, "b"));
     }
-    std::vector<bool> starts(subject.size() + 1, false);
-    for (size_t at = 0; at < subject.size();) {
-      starts[at] = true;
-      at += static_cast<size_t>(
-          ONIGENC_MBC_ENC_LEN(enc, reinterpret_cast<const OnigUChar*>(subject.data() + at)));
+    std::vector<std::string> subjects{""};
+    for (const std::string& c : chars) subjects[0] += c;
+    std::string piece;
+    for (const std::string& c : chars) {
+      if (piece.size() + c.size() > 40) subjects.push_back(piece), piece.clear();
+      piece += c;
     }
-    starts[subject.size()] = true;
+    subjects.push_back(piece);
 
     Pattern p(text(row.code, "."), ONIG_OPTION_MULTILINE, row.code);
     ASSERT_TRUE(p);
-    const char* placed = pages.at_end(z(row.code, subject));
-    for (size_t start = 0; start <= subject.size(); ++start) {
-      const int got = api().patlink_search(p.get(), placed, static_cast<int>(start), region.get());
-      if (!starts[start]) {
-        EXPECT_EQ(got, PATLINK_INVALID_ARGUMENT) << "from " << start << " in " << support::hex(subject);
-      } else if (start == subject.size()) {
-        EXPECT_EQ(got, -1) << "from the end";
-      } else {
-        size_t next = start + 1;
-        while (!starts[next]) ++next;
-        EXPECT_EQ(got, static_cast<int>(start)) << "in " << support::hex(subject);
-        EXPECT_EQ(region->end[0], static_cast<int>(next)) << "from " << start;
+    for (const std::string& subject : subjects) {
+      std::vector<bool> starts(subject.size() + 1, false);
+      for (size_t at = 0; at < subject.size();) {
+        starts[at] = true;
+        at += static_cast<size_t>(
+            ONIGENC_MBC_ENC_LEN(enc, reinterpret_cast<const OnigUChar*>(subject.data() + at)));
       }
+      starts[subject.size()] = true;
+      const char* placed = pages.at_end(z(row.code, subject));
+      for (size_t start = 0; start <= subject.size(); ++start) {
+        const int got = api().patlink_search(p.get(), placed, static_cast<int>(start), region.get());
+        if (!starts[start]) {
+          EXPECT_EQ(got, PATLINK_INVALID_ARGUMENT) << "from " << start << " in " << support::hex(subject);
+        } else if (start == subject.size()) {
+          EXPECT_EQ(got, -1) << "from the end";
+        } else {
+          size_t next = start + 1;
+          while (!starts[next]) ++next;
+          EXPECT_EQ(got, static_cast<int>(start)) << "in " << support::hex(subject);
+          EXPECT_EQ(region->end[0], static_cast<int>(next)) << "from " << start;
+        }
+      }
+      // A start equal to the length is legal in every encoding.
+      Pattern at_end(text(row.code, "\\z"), 0, row.code);
+      EXPECT_EQ(api().patlink_search(at_end.get(), placed, static_cast<int>(subject.size()), nullptr),
+                static_cast<int>(subject.size()));
     }
-    // A start equal to the length is legal in every encoding.
-    Pattern at_end(text(row.code, "\\z"), 0, row.code);
-    EXPECT_EQ(api().patlink_search(at_end.get(), placed, static_cast<int>(subject.size()), nullptr),
-              static_cast<int>(subject.size()));
   }
 }
 
