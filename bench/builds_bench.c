@@ -1,0 +1,139 @@
+/* builds_bench: short subjects through several builds of the library at once.
+ *
+ *   builds_bench ENCODING SUBJECT LIBRARY...
+ *
+ * Loads each library file by name (a copy of each, so that two builds of
+ * the same name load side by side), compiles the literal "xyz" in the
+ * encoding code ENCODING with each, and searches SUBJECT from its start:
+ * 64 patlink_search() calls through each library in turn, then 64 calls
+ * of the engine's own onig_search() given the end (through the first
+ * library), and so on, 30000 rounds. Prints the engine's fastest batch and,
+ * for each library, its fastest batch less the engine's, per search, in ns.
+ *
+ * On a shared machine the figure of one build moves by several ns from run
+ * to run, and so does the engine's; builds measured in one process, in
+ * turns, see the same machine. SUBJECT is taken as it stands, or as bytes
+ * in hex after "hex:" (for encodings the command line would change);
+ * OFFSET=n places it n bytes before a 64-byte boundary instead.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#ifdef _WIN32
+#include <windows.h>
+static void* load(const char* file) { return (void*)LoadLibraryA(file); }
+static void* symbol(void* h, const char* name) { return (void*)GetProcAddress((HMODULE)h, name); }
+static double now(void) {
+  LARGE_INTEGER c, f;
+  QueryPerformanceCounter(&c);
+  QueryPerformanceFrequency(&f);
+  return (double)c.QuadPart * 1e9 / (double)f.QuadPart;
+}
+#define COPY_NAME "builds_bench_copy%d.dll"
+#else
+#include <dlfcn.h>
+static void* load(const char* file) { return dlopen(file, RTLD_NOW | RTLD_LOCAL); }
+static void* symbol(void* h, const char* name) { return dlsym(h, name); }
+static double now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
+}
+#define COPY_NAME "/tmp/builds_bench_copy%d.so"
+#endif
+
+typedef void* (*new_fn)(const char*, int, int, int, char*);
+typedef int (*search_fn)(void*, const char*, int, void*);
+typedef void* (*region_new_fn)(void);
+typedef int (*onig_search_fn)(void*, const unsigned char*, const unsigned char*, const unsigned char*,
+                              const unsigned char*, void*, unsigned);
+
+enum { kMaxLibraries = 8, kBatch = 64, kRounds = 30000 };
+
+static int copy_file(const char* from, const char* to) {
+  FILE* in = fopen(from, "rb");
+  FILE* out = in != NULL ? fopen(to, "wb") : NULL;
+  char buffer[65536];
+  size_t n;
+  int ok = out != NULL;
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
+  if (in != NULL) fclose(in);
+  if (out != NULL && fclose(out) != 0) ok = 0;
+  return ok;
+}
+
+int main(int argc, char** argv) {
+  static char room[4096 + 128];
+  const char* subject;
+  size_t length, j = 0;
+  int libraries, k, round, i;
+  search_fn search[kMaxLibraries];
+  void *pattern[kMaxLibraries], *region[kMaxLibraries];
+  onig_search_fn onig_search = NULL;
+  double best[kMaxLibraries + 1];
+  char* place;
+  const char* offset = getenv("OFFSET");
+
+  if (argc < 4) {
+    fprintf(stderr, "usage: builds_bench ENCODING SUBJECT LIBRARY...\n");
+    return 2;
+  }
+  libraries = argc - 3 > kMaxLibraries ? kMaxLibraries : argc - 3;
+  /* The subject's bytes, then its terminator, at the offset asked for. */
+  place = room + 64 - (offset != NULL ? atoi(offset) % 64 : 0);
+  if (strncmp(argv[2], "hex:", 4) == 0) {
+    const char* h;
+    for (h = argv[2] + 4; h[0] != 0 && h[1] != 0 && j < 4096; h += 2) {
+      unsigned byte;
+      if (sscanf(h, "%2x", &byte) != 1) return 2;
+      place[j++] = (char)byte;
+    }
+  } else {
+    for (j = 0; argv[2][j] != 0 && j < 4096; ++j) place[j] = argv[2][j];
+  }
+  place[j] = 0;
+  subject = place;
+  length = strlen(subject);
+
+  for (k = 0; k < libraries; ++k) {
+    char copy[64], error[128];
+    void* h;
+    snprintf(copy, sizeof copy, COPY_NAME, k);
+    if (!copy_file(argv[3 + k], copy) || (h = load(copy)) == NULL) {
+      fprintf(stderr, "cannot load %s\n", argv[3 + k]);
+      return 1;
+    }
+    search[k] = (search_fn)symbol(h, "patlink_search");
+    if (k == 0) onig_search = (onig_search_fn)symbol(h, "onig_search");
+    pattern[k] = ((new_fn)symbol(h, "patlink_new"))("xyz", 0, atoi(argv[1]), 0, error);
+    region[k] = ((region_new_fn)symbol(h, "patlink_region_new"))();
+    if (pattern[k] == NULL || region[k] == NULL || onig_search == NULL) {
+      fprintf(stderr, "%s: %s\n", argv[3 + k], pattern[k] == NULL ? error : "no engine or region");
+      return 1;
+    }
+    best[k] = 1e300;
+  }
+  best[libraries] = 1e300;
+
+  for (round = 0; round < kRounds; ++round) {
+    double t0, t1;
+    for (k = 0; k < libraries; ++k) {
+      t0 = now();
+      for (i = 0; i < kBatch; ++i) search[k](pattern[k], subject, 0, region[k]);
+      t1 = now();
+      if (t1 - t0 < best[k]) best[k] = t1 - t0;
+    }
+    t0 = now();
+    for (i = 0; i < kBatch; ++i)
+      onig_search(pattern[0], (const unsigned char*)subject, (const unsigned char*)subject + length,
+                  (const unsigned char*)subject, (const unsigned char*)subject + length, region[0], 0);
+    t1 = now();
+    if (t1 - t0 < best[libraries]) best[libraries] = t1 - t0;
+  }
+  printf("engine %.1f ns |", best[libraries] / kBatch);
+  for (k = 0; k < libraries; ++k) printf(" %.1f", (best[k] - best[libraries]) / kBatch);
+  printf("\n");
+  return 0;
+}
