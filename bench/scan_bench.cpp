@@ -173,21 +173,21 @@ void sweep(const std::vector<ps::PathId>& ids, int rounds) {
       printf("\n");
     }
   }
-  printf("\n| worst shape, floor passes (engine check there) |");
-  for (ps::PathId id : ids) printf(" %s |", ps::path(id)->name);
-  printf("\n|---|");
-  for (size_t i = 0; i < ids.size(); ++i) printf("---|");
-  printf("\n");
+  // A table's head: its first column's title, then a column per path.
+  const auto head = [&](const char* title) {
+    printf("\n| %s |", title);
+    for (ps::PathId id : ids) printf(" %s |", ps::path(id)->name);
+    printf("\n|---|");
+    for (size_t i = 0; i < ids.size(); ++i) printf("---|");
+    printf("\n");
+  };
+  head("worst shape, floor passes (engine check there)");
   for (size_t row = 0; row < scan_oracle::kFamilyRows; ++row) {
     printf("| %s |", scan_oracle::kFamilies[row].engine->name);
     for (const Worst& w : worst[row]) printf(" %.2f, %s (%.2f) |", w.fp, scan_oracle::shape_name(w.shape), w.engine);
     printf("\n");
   }
-  printf("\n| worst shape against the engine's check: path / engine (floor passes, engine's there) |");
-  for (ps::PathId id : ids) printf(" %s |", ps::path(id)->name);
-  printf("\n|---|");
-  for (size_t i = 0; i < ids.size(); ++i) printf("---|");
-  printf("\n");
+  head("worst shape against the engine's check: path / engine (floor passes, engine's there)");
   for (size_t row = 0; row < scan_oracle::kFamilyRows; ++row) {
     printf("| %s |", scan_oracle::kFamilies[row].engine->name);
     for (const Worst& w : against[row])

@@ -7,6 +7,7 @@
 
 #include "failing_alloc.h"
 #include "host.h"
+#include "spawn_self.h"
 
 #include <stdlib.h>
 
@@ -333,26 +334,7 @@ int run_child(const Api& a, const std::vector<std::string>& args) {
   fflush(stderr);
 #if defined(_WIN32)
   (void)a;
-  char program[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
-  if (n == 0 || n >= sizeof program) return -1;
-  // The runtime joins the arguments into one command line unquoted.
-  const std::string quoted = std::string("\"") + program + "\"";
-  std::vector<const char*> argv = {quoted.c_str()};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  // A child that never started says nothing about the library, and Wine on
-  // a loaded machine now and then fails to start one: such a start (-1 with
-  // errno set; a child's own exit code leaves errno alone) is tried again.
-  for (int attempt = 1;; ++attempt) {
-    errno = 0;
-    const intptr_t status = _spawnv(_P_WAIT, program, argv.data());
-    const int error = errno;
-    if (status != -1 || error == 0) return status < 0 ? -1 : static_cast<int>(status);
-    fprintf(stderr, "the child did not start (attempt %d of 3): %s\n", attempt, strerror(error));
-    if (attempt == 3) return -1;
-    Sleep(200);
-  }
+  return spawn_self(args);
 #else
   const pid_t child = fork();
   if (child == 0) _exit(child_main(a, args));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host.h"
+#include "spawn_self.h"
 #include "support.h"
 
 #if defined(_WIN32)
@@ -193,14 +194,7 @@ int run_child(const Api& a, const char* construct, int depth, size_t stack_kib) 
   fflush(stderr);
 #if defined(_WIN32)
   (void)a;
-  char program[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
-  if (n == 0 || n >= sizeof program) return -1;
-  const std::string quoted = std::string("\"") + program + "\"";
-  const std::string d = std::to_string(depth), s = std::to_string(stack_kib);
-  const char* argv[] = {quoted.c_str(), "case", construct, d.c_str(), s.c_str(), nullptr};
-  const intptr_t status = _spawnv(_P_WAIT, program, argv);
-  return status < 0 ? -1 : static_cast<int>(status);
+  return spawn_self({"case", construct, std::to_string(depth), std::to_string(stack_kib)});
 #else
   const pid_t child = fork();
   if (child == 0) _exit(child_case(a, construct, depth, stack_kib));
