@@ -110,11 +110,11 @@ Scan scan_unslotted(OnigEncoding enc, const uchar* s);
 #endif
 #define PATLINK_SSE2 __attribute__((target("sse2")))
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PATLINK_FIRST_ASCII_INLINE __attribute__((noinline))
+#define PATLINK_FIRST_ASCII_INLINE inline __attribute__((noinline))
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
     __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer)
-#define PATLINK_FIRST_ASCII_INLINE __attribute__((noinline))
+#define PATLINK_FIRST_ASCII_INLINE inline __attribute__((noinline))
 #endif
 #endif
 #if !defined(PATLINK_FIRST_ASCII_INLINE)
