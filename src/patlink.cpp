@@ -328,9 +328,9 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatc
   const int width = ONIGENC_MBC_MINLEN(enc);
   const OnigUChar* end = nullptr;
   // Whether a start inside the subject must be tested for a tail.
-  bool utf8 = false;
-  if (enc == ONIG_ENCODING_UTF8)
-    end = ps::first_utf8(str), utf8 = true;
+  const bool utf8 = enc == ONIG_ENCODING_UTF8;
+  if (utf8)
+    end = ps::first_utf8(str);
   else if (width == 1)
     end = ps::first_plain<ps::kAsciiBytes>(str);
   else if ((reinterpret_cast<uintptr_t>(str) & static_cast<unsigned>(width - 1)) != 0)

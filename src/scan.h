@@ -140,61 +140,69 @@ PATLINK_SSE2_INLINE unsigned plain_flags(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, top), sur)));
 }
 
+// The vectors from the aligned one that holds `s`, while they hold no zero
+// unit and no flagged one, five at most: where that stopped.
+struct PlainStop {
+  uintptr_t a;     // the vector's address
+  __m128i v;       // its bytes
+  unsigned zeros;  // its zero units, and
+  unsigned flags;  // its flagged ones (units before the string left out)
+  int i;           // the vectors before it
+};
 template <Plain P>
-PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_plain(const uchar* s) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
-  const unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - a);
-  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-  unsigned zeros = plain_zeros<P>(v) & lanes;
-  unsigned flags = plain_flags<P>(v) & lanes;
-  for (int i = 0; i < 4 && (zeros | flags) == 0; ++i) {
-    a += 16;
-    v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-    zeros = plain_zeros<P>(v);
-    flags = plain_flags<P>(v);
+PATLINK_READS_BLOCKS PATLINK_SSE2_INLINE PlainStop plain_stop(const uchar* s) {
+  PlainStop r;
+  r.a = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
+  const unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - r.a);
+  r.v = _mm_load_si128(reinterpret_cast<const __m128i*>(r.a));
+  r.zeros = plain_zeros<P>(r.v) & lanes;
+  r.flags = plain_flags<P>(r.v) & lanes;
+  for (r.i = 0; r.i < 4 && (r.zeros | r.flags) == 0; ++r.i) {
+    r.a += 16;
+    r.v = _mm_load_si128(reinterpret_cast<const __m128i*>(r.a));
+    r.zeros = plain_zeros<P>(r.v);
+    r.flags = plain_flags<P>(r.v);
   }
-  // The units up to the first zero one, that one included.
-  if (zeros == 0 || (flags & (zeros ^ (zeros - 1))) != 0) return nullptr;
-  return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
+  return r;
 }
 
-// The same for UTF-8 of characters of every length: the terminator when
-// the string ends within the five vectors and is well formed up to it, as
-// the engine's check defines it (see check_utf8() in scan/blocks.inc), or
-// null, for the full check to answer. Vectors of ASCII are passed as in
-// first_plain(); from the first one with a byte from 0x80 up, a tail
-// (80-BF) must stand exactly where a lead among the three bytes before it
-// says one is due. That is tested on bit masks, one bit a byte, with the
-// bits due past a vector carried into the next: on a short subject the
-// masks cost less than the vector paths' shifts across lanes, and they
-// need only SSE2.
+template <Plain P>
+PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_plain(const uchar* s) {
+  const PlainStop r = plain_stop<P>(s);
+  // The units up to the first zero one, that one included.
+  if (r.zeros == 0 || (r.flags & (r.zeros ^ (r.zeros - 1))) != 0) return nullptr;
+  return reinterpret_cast<const uchar*>(r.a) + __builtin_ctz(r.zeros);
+}
+
 // 16 zero bytes, then 16 of all ones: from kKeepFrom + 16 - k, a mask that
 // keeps a vector's bytes from the k-th on.
 alignas(16) inline constexpr unsigned char kKeepFrom[32] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// The same for UTF-8 of characters of every length: the terminator when
+// the string ends within the five vectors and is well formed up to it, as
+// the engine's check defines it (the vector paths' check_utf8() in
+// scan/blocks.inc, whose rule this is on 16-byte SSE2 vectors), or null,
+// for the full check to answer. Vectors of ASCII are passed as in
+// first_plain(); from the first one with a byte from 0x80 up, a tail
+// (80-BF) must stand exactly where a lead among the three bytes before it
+// says one is due: the leads, shifted in from the vector before by one,
+// two and three bytes, tell where. Inline, this costs a short subject less
+// than the chosen path's check out of line, calls included.
 PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_utf8(const uchar* s) {
-  const uintptr_t start = reinterpret_cast<uintptr_t>(s) & ~uintptr_t(15);
-  uintptr_t a = start;
-  unsigned lanes = ~0u << (reinterpret_cast<uintptr_t>(s) - a);
-  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-  unsigned zeros = plain_zeros<kAsciiBytes>(v) & lanes;
-  unsigned high = plain_flags<kAsciiBytes>(v) & lanes;
-  int i = 0;
-  for (; i < 4 && (zeros | high) == 0; ++i) {
-    a += 16;
-    v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-    zeros = plain_zeros<kAsciiBytes>(v);
-    high = plain_flags<kAsciiBytes>(v);
-  }
-  if (high == 0 || (zeros != 0 && (high & (zeros ^ (zeros - 1))) == 0))
-    return zeros != 0 ? reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros) : nullptr;
+  const PlainStop r = plain_stop<kAsciiBytes>(s);
+  if (r.flags == 0 || (r.zeros != 0 && (r.flags & (r.zeros ^ (r.zeros - 1))) == 0))
+    return r.zeros != 0 ? reinterpret_cast<const uchar*>(r.a) + __builtin_ctz(r.zeros) : nullptr;
+  uintptr_t a = r.a;
+  __m128i v = r.v;
+  unsigned zeros = r.zeros;
+  int i = r.i;
   // Everything before this vector is ASCII: no tail is due at its start.
   // Bytes before the string are taken as spaces.
-  if (a == start && a != reinterpret_cast<uintptr_t>(s)) {
-    const __m128i keep = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(kKeepFrom + 16 - (reinterpret_cast<uintptr_t>(s) - a)));
+  const uintptr_t before = reinterpret_cast<uintptr_t>(s) - a;
+  if (before < 16 && before != 0) {
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFrom + 16 - before));
     v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
   }
   __m128i leads = _mm_setzero_si128();
