@@ -14,7 +14,9 @@
  * to run, and so does the engine's; builds measured in one process, in
  * turns, see the same machine. SUBJECT is taken as it stands, or as bytes
  * in hex after "hex:" (for encodings the command line would change);
- * OFFSET=n places it n bytes before a 64-byte boundary instead.
+ * OFFSET=n places it n bytes before a 64-byte boundary instead. In the
+ * encodings of wider units (UTF-16 and UTF-32) the pattern is encoded in
+ * them, and SUBJECT must be given in hex: its length is the hex's.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,6 +49,7 @@ static double now(void) {
 typedef void* (*new_fn)(const char*, int, int, int, char*);
 typedef int (*search_fn)(void*, const char*, int, void*);
 typedef void* (*region_new_fn)(void);
+typedef int (*minlen_fn)(int);
 typedef int (*onig_search_fn)(void*, const unsigned char*, const unsigned char*, const unsigned char*,
                               const unsigned char*, void*, unsigned);
 
@@ -93,9 +96,10 @@ int main(int argc, char** argv) {
   } else {
     for (j = 0; argv[2][j] != 0 && j < 4096; ++j) place[j] = argv[2][j];
   }
-  place[j] = 0;
+  /* A whole terminator of the widest unit (the room is zeroed). */
+  memset(place + j, 0, 4);
   subject = place;
-  length = strlen(subject);
+  length = strncmp(argv[2], "hex:", 4) == 0 ? j : strlen(subject);
 
   for (k = 0; k < libraries; ++k) {
     char copy[64], error[128];
@@ -107,7 +111,18 @@ int main(int argc, char** argv) {
     }
     search[k] = (search_fn)symbol(h, "patlink_search");
     if (k == 0) onig_search = (onig_search_fn)symbol(h, "onig_search");
-    pattern[k] = ((new_fn)symbol(h, "patlink_new"))("xyz", 0, atoi(argv[1]), 0, error);
+    {
+      /* "xyz" in the encoding's units: UTF-16BE 18, UTF-16LE 19,
+       * UTF-32BE 20, UTF-32LE 21. */
+      const int code = atoi(argv[1]);
+      const int width = ((minlen_fn)symbol(h, "patlink_enc_mbc_minlen"))(code);
+      const int big_endian = code == 18 || code == 20;
+      char literal[16] = {0};
+      int c;
+      for (c = 0; c < 3 && width > 0 && width <= 4; ++c)
+        literal[c * width + (big_endian ? width - 1 : 0)] = (char)("xyz"[c]);
+      pattern[k] = ((new_fn)symbol(h, "patlink_new"))(literal, 0, code, 0, error);
+    }
     region[k] = ((region_new_fn)symbol(h, "patlink_region_new"))();
     if (pattern[k] == NULL || region[k] == NULL || onig_search == NULL) {
       fprintf(stderr, "%s: %s\n", argv[3 + k], pattern[k] == NULL ? error : "no engine or region");
