@@ -343,6 +343,38 @@ TEST(ScanPaths, LeadRunsOfEveryLength) {
   }
 }
 
+// UTF-8 whose first vector holds only the string's first bytes, with
+// leads just before the string that would make a tail due in the next
+// vector: a path that took bytes before the string for leads would accept
+// the stray tail there, or refuse the ASCII byte. Every start in a 64-byte
+// span, after one, two and three such leads.
+TEST(ScanPaths, Utf8LeadsBeforeTheStringCountForNothing) {
+  Arena arena(256);
+  const FamilyInfo* utf8 = nullptr;
+  for (const FamilyInfo& f : kFamilies)
+    if (f.family == patlink::scan::kUtf8) utf8 = &f;
+  ASSERT_NE(utf8, nullptr);
+  const Bytes japanese = {0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC, 0xE8, 0xAA, 0x9E, 0xE3, 0x81, 0xAE};
+  for (PathId id : paths()) {
+    const Path& path = *patlink::scan::path(id);
+    Faults faults;
+    for (uint8_t next : {0x80, 0xBF, 0x61}) {
+      for (const Bytes& first : {Bytes{0xC3, 0xA9}, Bytes{0xE3, 0x81, 0x82}, Bytes{0xF0, 0x9F, 0x98, 0x80}}) {
+        Bytes body = first;
+        body.push_back(next);
+        for (int i = 0; i < 6; ++i) body.insert(body.end(), japanese.begin(), japanese.end());
+        for (uint8_t lead : {0xC3, 0xE3, 0xF0, 0xF4}) {
+          for (size_t offset = 3; offset < 67; ++offset) {
+            uint8_t* s = arena.place(body, 1, offset);
+            s[-1] = s[-2] = s[-3] = lead;
+            faults.add(check(path, *utf8, s));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Fixed-width measuring: zero bytes inside units never end a string.
 TEST(ScanPaths, MeasureEveryWidth) {
   Arena arena(1024);
