@@ -187,9 +187,9 @@ alignas(16) inline constexpr unsigned char kKeepFrom[32] = {
 // for the full check to answer. Vectors of ASCII are passed as in
 // first_plain(); from the first one with a byte from 0x80 up, a tail
 // (80-BF) must stand exactly where a lead among the three bytes before it
-// says one is due: the leads, shifted in from the vector before by one,
-// two and three bytes, tell where. Inline, this costs a short subject less
-// than the chosen path's check out of line, calls included.
+// says one is due. Anything else, and bytes F5-FF, which stand alone, are
+// left to the full check. Inline, this costs a short subject less than the
+// chosen path's check out of line, calls included.
 PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_utf8(const uchar* s) {
   const PlainStop r = plain_stop<kAsciiBytes>(s);
   if (r.flags == 0 || (r.zeros != 0 && (r.flags & (r.zeros ^ (r.zeros - 1))) == 0))
@@ -205,31 +205,41 @@ PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_
     const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFrom + 16 - before));
     v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
   }
-  __m128i leads = _mm_setzero_si128();
+  // The bytes one, two and three before each byte of the vector: moved in
+  // from the vector before (none at first: all ASCII or spaces), or, once
+  // they are the string's own, read again from where they are.
+  __m128i prev = _mm_setzero_si128();
   for (;;) {
-    // With the sign bit flipped, the bytes compare in unsigned order. F5-FF
-    // stand alone; C0 and up lead one tail, E0 and up two, F0 three.
-    const __m128i x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-    const __m128i w = _mm_andnot_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x74)), v);
-    const __m128i due = _mm_or_si128(
-        _mm_or_si128(_mm_subs_epu8(_mm_or_si128(_mm_slli_si128(w, 1), _mm_srli_si128(leads, 15)),
-                                   _mm_set1_epi8(static_cast<char>(0xBF))),
-                     _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(w, 2), _mm_srli_si128(leads, 14)),
-                                   _mm_set1_epi8(static_cast<char>(0xDF)))),
-        _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(w, 3), _mm_srli_si128(leads, 13)),
-                      _mm_set1_epi8(static_cast<char>(0xEF))));
+    __m128i back1, back2, back3;
+    if (a - 3 >= reinterpret_cast<uintptr_t>(s) && i != r.i) {
+      back1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 1));
+      back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 2));
+      back3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 3));
+    } else {
+      back1 = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(prev, 15));
+      back2 = _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(prev, 14));
+      back3 = _mm_or_si128(_mm_slli_si128(v, 3), _mm_srli_si128(prev, 13));
+    }
+    // A byte is at least C0, E0 or F0 (it leads one, two or three tails)
+    // exactly where subtracting 40, 60 or 70 without going below zero
+    // leaves its top bit set; only top bits count here. F5-FF, which stand
+    // alone, would pass for leads, so they are flagged with the faults and
+    // left to the full check, as the strings that have them are.
+    const __m128i due = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(back1, _mm_set1_epi8(0x40)),
+                                                  _mm_subs_epu8(back2, _mm_set1_epi8(0x60))),
+                                     _mm_subs_epu8(back3, _mm_set1_epi8(0x70)));
     // Signed, 80-BF are the bytes below -64.
     const __m128i tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
-    const unsigned wrong = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(tail, _mm_cmpeq_epi8(due, _mm_setzero_si128()))));
+    const unsigned unsure = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_xor_si128(tail, due), _mm_subs_epu8(v, _mm_set1_epi8(0x75)))));
     if (zeros != 0) {
       // Up to the terminator, which is no tail, so a character it cuts
       // short shows.
-      if ((wrong & (zeros ^ (zeros - 1))) != 0) return nullptr;
+      if ((unsure & (zeros ^ (zeros - 1))) != 0) return nullptr;
       return reinterpret_cast<const uchar*>(a) + __builtin_ctz(zeros);
     }
-    if (wrong != 0 || ++i > 4) return nullptr;
-    leads = w;
+    if (unsure != 0 || ++i > 4) return nullptr;
+    prev = v;
     a += 16;
     v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
     zeros = plain_zeros<kAsciiBytes>(v);

@@ -176,6 +176,30 @@ TEST(ScanPaths, Avx2LeavesUpperHalvesClear) {
 }
 #endif
 
+// UTF-8 strings that begin with a character and then `next` (a stray tail,
+// a tail or ASCII), then `japanese` repeated `repeat` times, each after
+// three copies of `lead`, at every start in a 64-byte span: a scan that
+// took the bytes before a string for leads would accept the stray tail
+// at the next vector's start, or refuse the ASCII byte there.
+template <class Check>
+void utf8_after_leads(Arena& arena, int repeat, Check check) {
+  const Bytes japanese = {0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC, 0xE8, 0xAA, 0x9E, 0xE3, 0x81, 0xAE};
+  for (uint8_t next : {0x80, 0xBF, 0x61}) {
+    for (const Bytes& first : {Bytes{0xC3, 0xA9}, Bytes{0xE3, 0x81, 0x82}, Bytes{0xF0, 0x9F, 0x98, 0x80}}) {
+      Bytes body = first;
+      body.push_back(next);
+      for (int i = 0; i < repeat; ++i) body.insert(body.end(), japanese.begin(), japanese.end());
+      for (uint8_t lead : {0xC3, 0xE3, 0xF0, 0xF4}) {
+        for (size_t offset = 3; offset < 67; ++offset) {
+          uint8_t* s = arena.place(body, 1, offset);
+          s[-1] = s[-2] = s[-3] = lead;
+          check(s);
+        }
+      }
+    }
+  }
+}
+
 #if PATLINK_FIRST_ASCII
 // The scans patlink_search() makes inline of short subjects: of those
 // without the forms that need the full check, and of UTF-8 (first_utf8()).
@@ -209,7 +233,10 @@ bool no_surrogates_be(const uint8_t* s, size_t length) {
   return true;
 }
 bool any_units(const uint8_t*, size_t) { return true; }
+// Bytes F5-FF, which stand alone, are left to the full check.
 bool well_formed_utf8(const uint8_t* s, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (s[i] >= 0xF5) return false;
   return onigenc_is_valid_mbc_string(ONIG_ENCODING_UTF8, s, s + length) != 0;
 }
 
@@ -309,6 +336,8 @@ TEST(ScanPaths, ShortSubjectsInline) {
         faults.add(check_plain(c.p, c.engine, reinterpret_cast<const uint8_t*>(pages.at_start(bytes))));
       }
     }
+    if (c.p.utf8)
+      utf8_after_leads(arena, 3, [&](const uint8_t* s) { faults.add(check_plain(c.p, c.engine, s)); });
   }
 }
 #endif
@@ -343,35 +372,18 @@ TEST(ScanPaths, LeadRunsOfEveryLength) {
   }
 }
 
-// UTF-8 whose first vector holds only the string's first bytes, with
-// leads just before the string that would make a tail due in the next
-// vector: a path that took bytes before the string for leads would accept
-// the stray tail there, or refuse the ASCII byte. Every start in a 64-byte
-// span, after one, two and three such leads.
+// Where a UTF-8 string's first vector holds only its first bytes, the
+// bytes before the string count for nothing.
 TEST(ScanPaths, Utf8LeadsBeforeTheStringCountForNothing) {
   Arena arena(256);
   const FamilyInfo* utf8 = nullptr;
   for (const FamilyInfo& f : kFamilies)
     if (f.family == patlink::scan::kUtf8) utf8 = &f;
   ASSERT_NE(utf8, nullptr);
-  const Bytes japanese = {0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC, 0xE8, 0xAA, 0x9E, 0xE3, 0x81, 0xAE};
   for (PathId id : paths()) {
     const Path& path = *patlink::scan::path(id);
     Faults faults;
-    for (uint8_t next : {0x80, 0xBF, 0x61}) {
-      for (const Bytes& first : {Bytes{0xC3, 0xA9}, Bytes{0xE3, 0x81, 0x82}, Bytes{0xF0, 0x9F, 0x98, 0x80}}) {
-        Bytes body = first;
-        body.push_back(next);
-        for (int i = 0; i < 6; ++i) body.insert(body.end(), japanese.begin(), japanese.end());
-        for (uint8_t lead : {0xC3, 0xE3, 0xF0, 0xF4}) {
-          for (size_t offset = 3; offset < 67; ++offset) {
-            uint8_t* s = arena.place(body, 1, offset);
-            s[-1] = s[-2] = s[-3] = lead;
-            faults.add(check(path, *utf8, s));
-          }
-        }
-      }
-    }
+    utf8_after_leads(arena, 6, [&](const uint8_t* s) { faults.add(check(path, *utf8, s)); });
   }
 }
 
