@@ -180,6 +180,23 @@ alignas(16) inline constexpr unsigned char kKeepFrom[32] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// Where first_utf8() cannot tell a vector of UTF-8 right on its own:
+// where a tail (80-BF) is due and missing or found and not due, and at
+// bytes F5-FF, which stand alone but would pass here for leads like F0-F4
+// (the strings that have them are left to the full check). `back1` to
+// `back3` are the bytes one, two and three before each byte of `v`. A byte
+// is at least C0, E0, F0 or F5 exactly where subtracting 40, 60, 70 or 75
+// without going below zero leaves its top bit set; only top bits count.
+PATLINK_SSE2_INLINE unsigned utf8_unsure16(__m128i v, __m128i back1, __m128i back2, __m128i back3) {
+  const __m128i due = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(back1, _mm_set1_epi8(0x40)),
+                                                _mm_subs_epu8(back2, _mm_set1_epi8(0x60))),
+                                   _mm_subs_epu8(back3, _mm_set1_epi8(0x70)));
+  // Signed, 80-BF are the bytes below -64.
+  const __m128i tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_xor_si128(tail, due), _mm_subs_epu8(v, _mm_set1_epi8(0x75)))));
+}
+
 // The same for UTF-8 of characters of every length: the terminator when
 // the string ends within the five vectors and is well formed up to it, as
 // the engine's check defines it (the vector paths' check_utf8() in
@@ -205,33 +222,22 @@ PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_
     const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFrom + 16 - before));
     v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
   }
-  // The bytes one, two and three before each byte of the vector: moved in
-  // from the vector before (none at first: all ASCII or spaces), or, once
-  // they are the string's own, read again from where they are.
+  // The bytes one, two and three before each byte of a vector: moved in
+  // from the vector before (none at first: everything before is ASCII or
+  // spaces) while those bytes may not all be the string's own, which is
+  // for the first vector and, where the string starts in the last three
+  // bytes of its first vector, the next; then read again from where they
+  // are, which costs less.
   __m128i prev = _mm_setzero_si128();
+  int moved = ((reinterpret_cast<uintptr_t>(s) + 3) & ~uintptr_t(15)) > a ? 2 : 1;
   for (;;) {
-    __m128i back1, back2, back3;
-    if (a - 3 >= reinterpret_cast<uintptr_t>(s) && i != r.i) {
-      back1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 1));
-      back2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 2));
-      back3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 3));
-    } else {
-      back1 = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(prev, 15));
-      back2 = _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(prev, 14));
-      back3 = _mm_or_si128(_mm_slli_si128(v, 3), _mm_srli_si128(prev, 13));
-    }
-    // A byte is at least C0, E0 or F0 (it leads one, two or three tails)
-    // exactly where subtracting 40, 60 or 70 without going below zero
-    // leaves its top bit set; only top bits count here. F5-FF, which stand
-    // alone, would pass for leads, so they are flagged with the faults and
-    // left to the full check, as the strings that have them are.
-    const __m128i due = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(back1, _mm_set1_epi8(0x40)),
-                                                  _mm_subs_epu8(back2, _mm_set1_epi8(0x60))),
-                                     _mm_subs_epu8(back3, _mm_set1_epi8(0x70)));
-    // Signed, 80-BF are the bytes below -64.
-    const __m128i tail = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
-    const unsigned unsure = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_xor_si128(tail, due), _mm_subs_epu8(v, _mm_set1_epi8(0x75)))));
+    const unsigned unsure =
+        moved > 0 ? utf8_unsure16(v, _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(prev, 15)),
+                                  _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(prev, 14)),
+                                  _mm_or_si128(_mm_slli_si128(v, 3), _mm_srli_si128(prev, 13)))
+                  : utf8_unsure16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 1)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 2)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 3)));
     if (zeros != 0) {
       // Up to the terminator, which is no tail, so a character it cuts
       // short shows.
@@ -240,6 +246,7 @@ PATLINK_READS_BLOCKS PATLINK_FIRST_ASCII_INLINE PATLINK_SSE2 const uchar* first_
     }
     if (unsure != 0 || ++i > 4) return nullptr;
     prev = v;
+    --moved;
     a += 16;
     v = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
     zeros = plain_zeros<kAsciiBytes>(v);
