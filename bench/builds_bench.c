@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   double best[kMaxLibraries + 1];
   char* place;
   const char* offset = getenv("OFFSET");
+  int hex;
 
   if (argc < 4) {
     fprintf(stderr, "usage: builds_bench ENCODING SUBJECT LIBRARY...\n");
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   libraries = argc - 3 > kMaxLibraries ? kMaxLibraries : argc - 3;
   /* The subject's bytes, then its terminator, at the offset asked for. */
   place = room + 64 - (offset != NULL ? atoi(offset) % 64 : 0);
-  if (strncmp(argv[2], "hex:", 4) == 0) {
+  hex = strncmp(argv[2], "hex:", 4) == 0;
+  if (hex) {
     const char* h;
     for (h = argv[2] + 4; h[0] != 0 && h[1] != 0 && j < 4096; h += 2) {
       unsigned byte;
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
   /* A whole terminator of the widest unit (the room is zeroed). */
   memset(place + j, 0, 4);
   subject = place;
-  length = strncmp(argv[2], "hex:", 4) == 0 ? j : strlen(subject);
+  length = hex ? j : strlen(subject);
 
   for (k = 0; k < libraries; ++k) {
     char copy[64], error[128];

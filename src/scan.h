@@ -180,13 +180,10 @@ alignas(16) inline constexpr unsigned char kKeepFrom[32] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// Where first_utf8() cannot tell a vector of UTF-8 right on its own:
-// where a tail (80-BF) is due and missing or found and not due, and at
-// bytes F5-FF, which stand alone but would pass here for leads like F0-F4
-// (the strings that have them are left to the full check). `back1` to
-// `back3` are the bytes one, two and three before each byte of `v`. A byte
-// is at least C0, E0, F0 or F5 exactly where subtracting 40, 60, 70 or 75
-// without going below zero leaves its top bit set; only top bits count.
+// The vector paths' utf8_unsure() (scan/vectors.inc) on 16-byte SSE2
+// vectors: nonzero where a tail is due and missing or found and not due,
+// and at bytes F5-FF, which first_utf8() leaves to the full check. `back1`
+// to `back3` are the bytes one, two and three before each byte of `v`.
 PATLINK_SSE2_INLINE unsigned utf8_unsure16(__m128i v, __m128i back1, __m128i back2, __m128i back3) {
   const __m128i due = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(back1, _mm_set1_epi8(0x40)),
                                                 _mm_subs_epu8(back2, _mm_set1_epi8(0x60))),
