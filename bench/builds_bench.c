@@ -5,10 +5,13 @@
  * Loads each library file by name (a copy of each, so that two builds of
  * the same name load side by side), compiles the literal "xyz" in the
  * encoding code ENCODING with each, and searches SUBJECT from its start:
- * 64 patlink_search() calls through each library in turn, then 64 calls
- * of the engine's own onig_search() given the end (through the first
- * library), and so on, 30000 rounds. Prints the engine's fastest batch and,
- * for each library, its fastest batch less the engine's, per search, in ns.
+ * 64 patlink_search() calls through each library in turn, each followed by
+ * 64 calls of the engine's own onig_search() given the end through the
+ * same library, 30000 rounds. Prints the engine's fastest batch in the
+ * first library and, for each library, its fastest batch less that of the
+ * engine it carries, per search, in ns. Each build is measured against its
+ * own engine: a change in the library moves the engine's code too, and
+ * that alone can move a short search by several ns either way.
  *
  * On a shared machine the figure of one build moves by several ns from run
  * to run, and so does the engine's; builds measured in one process, in
@@ -74,8 +77,8 @@ int main(int argc, char** argv) {
   int libraries, k, round, i;
   search_fn search[kMaxLibraries];
   void *pattern[kMaxLibraries], *region[kMaxLibraries];
-  onig_search_fn onig_search = NULL;
-  double best[kMaxLibraries + 1];
+  onig_search_fn onig_search[kMaxLibraries];
+  double best[kMaxLibraries], best_engine[kMaxLibraries];
   char* place;
   const char* offset = getenv("OFFSET");
   int hex;
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     search[k] = (search_fn)symbol(h, "patlink_search");
-    if (k == 0) onig_search = (onig_search_fn)symbol(h, "onig_search");
+    onig_search[k] = (onig_search_fn)symbol(h, "onig_search");
     {
       /* "xyz" in the encoding's units: UTF-16BE 18, UTF-16LE 19,
        * UTF-32BE 20, UTF-32LE 21. */
@@ -126,13 +129,12 @@ int main(int argc, char** argv) {
       pattern[k] = ((new_fn)symbol(h, "patlink_new"))(literal, 0, code, 0, error);
     }
     region[k] = ((region_new_fn)symbol(h, "patlink_region_new"))();
-    if (pattern[k] == NULL || region[k] == NULL || onig_search == NULL) {
+    if (pattern[k] == NULL || region[k] == NULL || onig_search[k] == NULL) {
       fprintf(stderr, "%s: %s\n", argv[3 + k], pattern[k] == NULL ? error : "no engine or region");
       return 1;
     }
-    best[k] = 1e300;
+    best[k] = best_engine[k] = 1e300;
   }
-  best[libraries] = 1e300;
 
   for (round = 0; round < kRounds; ++round) {
     double t0, t1;
@@ -141,16 +143,16 @@ int main(int argc, char** argv) {
       for (i = 0; i < kBatch; ++i) search[k](pattern[k], subject, 0, region[k]);
       t1 = now();
       if (t1 - t0 < best[k]) best[k] = t1 - t0;
+      t0 = now();
+      for (i = 0; i < kBatch; ++i)
+        onig_search[k](pattern[k], (const unsigned char*)subject, (const unsigned char*)subject + length,
+                       (const unsigned char*)subject, (const unsigned char*)subject + length, region[k], 0);
+      t1 = now();
+      if (t1 - t0 < best_engine[k]) best_engine[k] = t1 - t0;
     }
-    t0 = now();
-    for (i = 0; i < kBatch; ++i)
-      onig_search(pattern[0], (const unsigned char*)subject, (const unsigned char*)subject + length,
-                  (const unsigned char*)subject, (const unsigned char*)subject + length, region[0], 0);
-    t1 = now();
-    if (t1 - t0 < best[libraries]) best[libraries] = t1 - t0;
   }
-  printf("engine %.1f ns |", best[libraries] / kBatch);
-  for (k = 0; k < libraries; ++k) printf(" %.1f", (best[k] - best[libraries]) / kBatch);
+  printf("engine %.1f ns |", best_engine[0] / kBatch);
+  for (k = 0; k < libraries; ++k) printf(" %.1f", (best[k] - best_engine[k]) / kBatch);
   printf("\n");
   return 0;
 }
