@@ -346,7 +346,10 @@ TEST(ScanPaths, ShortSubjectsInline) {
 // each class byte, at offsets that put the run's start and end at every
 // place in a vector and across vectors: the vector paths take a run's
 // parity for the characters' starts in it, and carry it from vector to
-// vector.
+// vector. The terminator comes after one more byte, or right after the
+// class byte, or right after the run: the short strings' pass over a
+// word of bytes answers from the run's parity where the terminator
+// falls, up to a word's end and just past it.
 TEST(ScanPaths, LeadRunsOfEveryLength) {
   Arena arena(256);
   for (PathId id : paths()) {
@@ -357,11 +360,12 @@ TEST(ScanPaths, LeadRunsOfEveryLength) {
       for (uint8_t lead : {0x81, 0x8E, 0xA1, 0xE0, 0xFE}) {
         for (size_t n = 0; n <= 70; ++n) {
           for (size_t prefix = 0; prefix <= 2; ++prefix) {
-            for (uint8_t after : kClassBytes) {
+            // Each class byte with 'x' after it, then without; then none.
+            for (size_t k = 0; k <= 2 * kClasses; ++k) {
               Bytes body(prefix, 'a');
               body.insert(body.end(), n, lead);
-              body.push_back(after);
-              body.push_back('x');
+              if (k < 2 * kClasses) body.push_back(kClassBytes[k % kClasses]);
+              if (k < kClasses) body.push_back('x');
               for (size_t offset : {0u, 1u, 14u, 15u, 16u, 31u, 32u, 63u})
                 faults.add(check(path, f, arena.place(body, 1, offset)));
             }
