@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kVec = 32;
 typedef __m256i Vec;
 typedef unsigned Mask;
+// VEX instructions take a constant in memory as an operand.
+constexpr bool kStoredConstants = true;
 
 #define PATLINK_X86(op) _mm256_##op
 #define PATLINK_X86_SI(op) _mm256_##op##_si256

@@ -61,6 +61,14 @@ Features features() {
 
 std::atomic<const Path*> chosen_path{nullptr};
 
+constexpr Utf8UnsureRows utf8_unsure_rows() {
+  Utf8UnsureRows t{};
+  for (size_t i = 0; i < kUtf8UnsureRows; ++i)
+    for (size_t j = 0; j < 32; ++j) t.rows[i][j] = kUtf8UnsureBytes[i];
+  return t;
+}
+const Utf8UnsureRows kUtf8Unsure = utf8_unsure_rows();
+
 const Path* path(PathId id) {
   switch (id) {
     case kExact: return &exact_path;

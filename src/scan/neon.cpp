@@ -20,8 +20,10 @@ namespace {
 constexpr size_t kVec = 16;
 typedef uint8x16_t Vec;
 typedef unsigned Mask;
+constexpr bool kStoredConstants = false;
 
 PATLINK_VEC Vec load(const uchar* a) { return vld1q_u8(a); }
+PATLINK_VEC Vec stored(const uchar* a) { return vld1q_u8(a); }
 
 PATLINK_VEC Vec zero() { return vdupq_n_u8(0); }
 PATLINK_VEC Vec splat8(uchar b) { return vdupq_n_u8(b); }

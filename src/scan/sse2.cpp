@@ -21,6 +21,9 @@ namespace {
 constexpr size_t kVec = 16;
 typedef __m128i Vec;
 typedef unsigned Mask;
+// SSE ones only from an address known to be aligned, which GCC for
+// MinGW takes no table's to be.
+constexpr bool kStoredConstants = false;
 
 #define PATLINK_X86(op) _mm_##op
 #define PATLINK_X86_SI(op) _mm_##op##_si128
