@@ -104,15 +104,13 @@ extern const Path avx2_path;
 extern const Path neon_path;
 #endif
 
-// The constants of the vector paths' test of most UTF-8 vectors
-// (utf8_unsure() in vectors.inc): bytes from C0, E0 and F0 up keep their
-// top bit after taking away 40, 60 and 70; tails are below C0 taken as
-// signed; zero and F5-FF become the bytes from F4 up when one is taken
-// away. The AVX2 path reads them from memory (kUtf8Unsure, each byte 32
-// times), where its instructions take them as operands: compilers build
-// the constants they know in registers instead, three instructions each
-// for every vector where registers run short (i386 under MinGW). Defined
-// with the choice of path, so that no path's compiler knows them.
+// The constants of the vector paths' cheaper test of UTF-8 vectors
+// (utf8_unsure() in vectors.inc): 40, 60, 70, C0, 01, 74. The AVX2 path
+// reads them from memory (kUtf8Unsure, each byte 32 times), where its
+// instructions take them as operands: compilers build the constants they
+// know in registers instead, three instructions each for every vector
+// where registers run short (i386 under MinGW). Defined with the choice of
+// path, so that no path's compiler knows them.
 constexpr size_t kUtf8UnsureRows = 6;
 constexpr unsigned char kUtf8UnsureBytes[kUtf8UnsureRows] = {0x40, 0x60, 0x70, 0xC0, 0x01, 0x74};
 struct Utf8UnsureRows {

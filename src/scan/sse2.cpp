@@ -21,8 +21,9 @@ namespace {
 constexpr size_t kVec = 16;
 typedef __m128i Vec;
 typedef unsigned Mask;
-// SSE ones only from an address known to be aligned, which GCC for
-// MinGW takes no table's to be.
+// Constants built in registers: SSE instructions take memory operands
+// only at addresses known to be aligned, and GCC for MinGW takes no
+// table's to be.
 constexpr bool kStoredConstants = false;
 
 #define PATLINK_X86(op) _mm_##op
