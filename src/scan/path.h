@@ -105,8 +105,8 @@ extern const Path neon_path;
 #endif
 
 // The constants of the vector paths' cheaper test of UTF-8 vectors
-// (utf8_unsure() in vectors.inc): 40, 60, 70, C0, 01, 74. The AVX2 path
-// reads them from memory (kUtf8Unsure, each byte 32 times), where its
+// (utf8_unsure() in vectors.inc), in the order it takes them. The AVX2
+// path reads them from memory (kUtf8Unsure, each byte 32 times), where its
 // instructions take them as operands: compilers build the constants they
 // know in registers instead, three instructions each for every vector
 // where registers run short (i386 under MinGW). Defined with the choice of
