@@ -17,7 +17,9 @@
  * to run, and so does the engine's; builds measured in one process, in
  * turns, see the same machine. SUBJECT is taken as it stands, or as bytes
  * in hex after "hex:" (for encodings the command line would change);
- * OFFSET=n places it n bytes before a 64-byte boundary instead. In the
+ * OFFSET=n places it n bytes before a 64-byte boundary instead; ROUNDS=n
+ * sets the rounds (the fastest batch changes little after a few thousand,
+ * which tools/layouts takes to go through many cases). In the
  * encodings of wider units (UTF-16 and UTF-32) the pattern is encoded in
  * them, and SUBJECT must be given in hex: its length is the hex's.
  */
@@ -56,7 +58,7 @@ typedef int (*minlen_fn)(int);
 typedef int (*onig_search_fn)(void*, const unsigned char*, const unsigned char*, const unsigned char*,
                               const unsigned char*, void*, unsigned);
 
-enum { kMaxLibraries = 8, kBatch = 64, kRounds = 30000 };
+enum { kMaxLibraries = 8, kBatch = 64, kDefaultRounds = 30000 };
 
 static int copy_file(const char* from, const char* to) {
   FILE* in = fopen(from, "rb");
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
   double best[kMaxLibraries], best_engine[kMaxLibraries];
   char* place;
   const char* offset = getenv("OFFSET");
+  const char* rounds_asked = getenv("ROUNDS");
+  const int rounds = rounds_asked != NULL && atoi(rounds_asked) > 0 ? atoi(rounds_asked) : kDefaultRounds;
   int hex;
 
   if (argc < 4) {
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
     best[k] = best_engine[k] = 1e300;
   }
 
-  for (round = 0; round < kRounds; ++round) {
+  for (round = 0; round < rounds; ++round) {
     double t0, t1;
     for (k = 0; k < libraries; ++k) {
       t0 = now();
