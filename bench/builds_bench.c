@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   char* place;
   const char* offset = getenv("OFFSET");
   const char* rounds_asked = getenv("ROUNDS");
-  const int rounds = rounds_asked != NULL && atoi(rounds_asked) > 0 ? atoi(rounds_asked) : kDefaultRounds;
+  const int rounds_given = rounds_asked != NULL ? atoi(rounds_asked) : 0;
+  const int rounds = rounds_given > 0 ? rounds_given : kDefaultRounds;
   int hex;
 
   if (argc < 4) {
