@@ -99,6 +99,8 @@ struct Sjis {
   static constexpr Ranges lead = {0x81, 0x9F, 0xE0, 0xFC}, trail = {0x40, 0x7E, 0x80, 0xFC},
                           single = {0x01, 0x7F, 0xA1, 0xDF};
   static bool trail_byte(uchar c) { return !(c < 0x40 || c == 0x7F || c > 0xFC); }
+  // The two lead ranges, with bit 5 flipped, are A1-BF and C0-DC: one.
+  static constexpr bool lead_byte(unsigned c) { return static_cast<uchar>((c ^ 0x20) - 0xA1) <= 0xDC - 0xA1; }
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xDF)) return 1;
@@ -128,24 +130,41 @@ struct Gb18030 {
   }
 };
 
-// The same classes as a table of one byte per byte value, for walks that
-// would otherwise test two ranges per byte: on text that mixes both lead
-// ranges (Shift_JIS, say) such a test goes either way at random.
-enum : uchar { kLeadByte = 1, kTrailByte = 2 };
+// Whether `c` leads a two-byte character of the family's common form, in
+// a few operations on the byte and no load, so that a branch on it, which
+// text of mixed forms takes either way at random, is decided as soon as
+// the byte is read: one range, or Shift_JIS's two made one.
 template <class Enc>
-struct ByteClasses {
+constexpr bool is_lead(unsigned c) {
+  if constexpr (Enc::lead.lo1 == Enc::lead.lo2)
+    return static_cast<uchar>(c - Enc::lead.lo1) <= Enc::lead.hi1 - Enc::lead.lo1;
+  else
+    return Enc::lead_byte(c);
+}
+template <class Enc>
+constexpr bool is_lead_as_ranges() {
+  for (unsigned c = 0; c < 256; ++c)
+    if (is_lead<Enc>(c) != in(Enc::lead, c)) return false;
+  return true;
+}
+
+// The bytes that may trail one, as a table (one where the byte may): where
+// the trail ranges are two, a test of them costs more than the load, and
+// on text that passes the load's branch never goes the other way.
+template <class Enc>
+struct Trails {
   uchar of[256];
-  constexpr ByteClasses() : of() {
-    for (unsigned c = 0; c < 256; ++c)
-      of[c] = static_cast<uchar>((in(Enc::lead, c) ? kLeadByte : 0) | (in(Enc::trail, c) ? kTrailByte : 0));
+  constexpr Trails() : of() {
+    for (unsigned c = 0; c < 256; ++c) of[c] = in(Enc::trail, c) ? 1 : 0;
   }
 };
 template <class Enc>
-inline constexpr ByteClasses<Enc> kByteClasses{};
+inline constexpr Trails<Enc> kTrails{};
 
 #define PATLINK_LEGACY_CHECKS(Enc)                                                   \
   static_assert(leads_are_trails<Enc>(), #Enc ": a lead that may not trail");  \
-  static_assert(singles_are_no_leads<Enc>(), #Enc ": a single byte that leads")
+  static_assert(singles_are_no_leads<Enc>(), #Enc ": a single byte that leads"); \
+  static_assert(is_lead_as_ranges<Enc>(), #Enc ": is_lead() is not the lead ranges")
 PATLINK_LEGACY_CHECKS(EucJp);
 PATLINK_LEGACY_CHECKS(EucKr);
 PATLINK_LEGACY_CHECKS(EucTw);
