@@ -17,7 +17,7 @@ namespace legacy {
 // One compare. The walks below test trail bytes by what they must not be,
 // one compare at a time: on text that passes, no such branch is ever
 // taken, while a test for one of two ranges would go either way at random.
-inline bool in(uchar c, unsigned lo, unsigned hi) { return static_cast<unsigned>(c - lo) <= hi - lo; }
+constexpr bool in(uchar c, unsigned lo, unsigned hi) { return static_cast<unsigned>(c - lo) <= hi - lo; }
 
 // Two ranges of bytes (the same one twice where there is one).
 struct Ranges {
@@ -100,7 +100,7 @@ struct Sjis {
                           single = {0x01, 0x7F, 0xA1, 0xDF};
   static bool trail_byte(uchar c) { return !(c < 0x40 || c == 0x7F || c > 0xFC); }
   // The two lead ranges, with bit 5 flipped, are A1-BF and C0-DC: one.
-  static constexpr bool lead_byte(unsigned c) { return static_cast<uchar>((c ^ 0x20) - 0xA1) <= 0xDC - 0xA1; }
+  static constexpr bool lead_byte(unsigned c) { return in(static_cast<uchar>(c ^ 0x20), 0xA1, 0xDC); }
   static size_t length(const uchar* p) {
     const uchar c = p[0];
     if (in(c, 0xA1, 0xDF)) return 1;
@@ -137,7 +137,7 @@ struct Gb18030 {
 template <class Enc>
 constexpr bool is_lead(unsigned c) {
   if constexpr (Enc::lead.lo1 == Enc::lead.lo2)
-    return static_cast<uchar>(c - Enc::lead.lo1) <= Enc::lead.hi1 - Enc::lead.lo1;
+    return in(static_cast<uchar>(c), Enc::lead.lo1, Enc::lead.hi1);
   else
     return Enc::lead_byte(c);
 }
