@@ -44,6 +44,7 @@ PATLINK_VEC Vec eq32(Vec a, Vec b) {
 }
 PATLINK_VEC Vec min_u8(Vec a, Vec b) { return vminq_u8(a, b); }
 PATLINK_VEC Vec le_u8(Vec a, Vec b) { return vcleq_u8(a, b); }
+constexpr bool kSignedCompares = false;
 PATLINK_VEC Vec lt_s8(Vec a, Vec b) {
   return vcltq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b));
 }
