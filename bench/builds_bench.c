@@ -38,9 +38,20 @@ static double now(void) {
   QueryPerformanceFrequency(&f);
   return (double)c.QuadPart * 1e9 / (double)f.QuadPart;
 }
-#define COPY_NAME "builds_bench_copy%d.dll"
+/* Named by the process, so that runs at once do not write over each
+ * other's loaded copies; a loaded DLL cannot be deleted, so each goes
+ * after the run. */
+static void copy_name(char* name, size_t size, int k) {
+  snprintf(name, size, "builds_bench_%lu_%d.dll", (unsigned long)GetCurrentProcessId(), k);
+}
+static void loaded(const char* name) { (void)name; }
+static void unload(void* h, const char* name) {
+  FreeLibrary((HMODULE)h);
+  DeleteFileA(name);
+}
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 static void* load(const char* file) { return dlopen(file, RTLD_NOW | RTLD_LOCAL); }
 static void* symbol(void* h, const char* name) { return dlsym(h, name); }
 static double now(void) {
@@ -48,7 +59,17 @@ static double now(void) {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
 }
-#define COPY_NAME "/tmp/builds_bench_copy%d.so"
+/* Named by the process, so that runs at once do not write over each
+ * other's loaded copies (which ends the process that has it mapped with
+ * SIGBUS), and removed once loaded: the mapping stays. */
+static void copy_name(char* name, size_t size, int k) {
+  snprintf(name, size, "/tmp/builds_bench_%ld_%d.so", (long)getpid(), k);
+}
+static void loaded(const char* name) { unlink(name); }
+static void unload(void* h, const char* name) {
+  (void)h;
+  (void)name;
+}
 #endif
 
 typedef void* (*new_fn)(const char*, int, int, int, char*);
@@ -82,6 +103,8 @@ int main(int argc, char** argv) {
   onig_search_fn onig_search[kMaxLibraries];
   double best[kMaxLibraries], best_engine[kMaxLibraries];
   char* place;
+  char copies[kMaxLibraries][64];
+  void* handles[kMaxLibraries];
   const char* offset = getenv("OFFSET");
   const char* rounds_asked = getenv("ROUNDS");
   const int rounds_given = rounds_asked != NULL ? atoi(rounds_asked) : 0;
@@ -112,13 +135,15 @@ int main(int argc, char** argv) {
   length = hex ? j : strlen(subject);
 
   for (k = 0; k < libraries; ++k) {
-    char copy[64], error[128];
+    char error[128];
     void* h;
-    snprintf(copy, sizeof copy, COPY_NAME, k);
-    if (!copy_file(argv[3 + k], copy) || (h = load(copy)) == NULL) {
+    copy_name(copies[k], sizeof copies[k], k);
+    if (!copy_file(argv[3 + k], copies[k]) || (h = load(copies[k])) == NULL) {
       fprintf(stderr, "cannot load %s\n", argv[3 + k]);
       return 1;
     }
+    handles[k] = h;
+    loaded(copies[k]);
     search[k] = (search_fn)symbol(h, "patlink_search");
     onig_search[k] = (onig_search_fn)symbol(h, "onig_search");
     {
@@ -159,5 +184,6 @@ int main(int argc, char** argv) {
   printf("engine %.1f ns |", best_engine[0] / kBatch);
   for (k = 0; k < libraries; ++k) printf(" %.1f", (best[k] - best_engine[k]) / kBatch);
   printf("\n");
+  for (k = 0; k < libraries; ++k) unload(handles[k], copies[k]);
   return 0;
 }
