@@ -286,9 +286,15 @@ int search_after_scan(OnigRegex reg, const OnigUChar* str, patlink::Scan scan, i
 
 // A subject checked by `check`, then handed on from here when it is well
 // formed and searched from its start, which begins a character in every
-// encoding.
-#if defined(__GNUC__)
+// encoding. Inline in search_plain() on x86-64, which keeps the registers
+// it needs already: as a function of its own, with its frame and saves,
+// it cost a short subject in a legacy encoding 1-2 ns more. On i386, where
+// it saved 1.5-4.5 ns there too, inline it cost short ASCII subjects up to
+// 2.5 ns (their function's frame grows with it), and those are the most.
+#if defined(__GNUC__) && !(PATLINK_FIRST_ASCII && PATLINK_FIRST_ASCII_SSE2_BASELINE)
 __attribute__((noinline))
+#else
+PATLINK_ALWAYS_INLINE
 #endif
 int search_checked_by(patlink::scan::CheckFn check, OnigRegex reg, const OnigUChar* str, int start,
                       patlink_region* region) {
