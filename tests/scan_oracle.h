@@ -330,7 +330,8 @@ inline std::string check(const ps::Path& path, const FamilyInfo& f, const uint8_
          (valid ? " well formed" : " malformed") + ", got " + std::to_string(r.length) +
          (r.well_formed ? " well formed" : " malformed") + " (measured " +
          std::to_string(measured) + ") at offset " +
-         std::to_string(reinterpret_cast<uintptr_t>(s) % 64) + ": " + hex(s, length + 4, 200);
+         std::to_string(reinterpret_cast<uintptr_t>(s) % 64) + ": " +
+         hex(s, length + static_cast<size_t>(f.width), 200);  // the terminator is the last byte readable
 }
 
 // Bytes at the edges of every class that some encoding's check tells
