@@ -1,4 +1,4 @@
-# Shared by tools/demo and tools/test. Sourced, not run.
+# Shared by the tools (demo, test, bench, layouts, ...). Sourced, not run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Parallel jobs for builds and ctest: the CPUs this process may use (nproc
@@ -36,6 +36,27 @@ install_packages() {
 # dpkg-dev and xz-utils: the configure step fetches and unpacks Debian's
 # source of the engine (cmake/engine.cmake).
 BASE_PACKAGES=(cmake make g++ dpkg-dev xz-utils pkg-config googletest valgrind)
+
+# target_programs TARGET PACKAGE...: what tools/bench and tools/layouts
+# need to build and run TARGET's programs (native, linux-x86,
+# windows-x86) on this machine: installs the base packages, the target's
+# test stage's and PACKAGE..., and sets `runner` to the command its
+# programs run under (Wine's runner for windows-x86, none otherwise).
+target_programs() {
+  local target=$1 stage=
+  shift
+  runner=()
+  case $target in
+    linux-x86) stage=20-linux-x86 ;;
+    windows-x86) stage=30-windows-x86; runner=("$ROOT/cmake/wine-run.sh") ;;
+  esac
+  if [ -z "$stage" ]; then
+    install_packages "${BASE_PACKAGES[@]}" "$@"
+    return
+  fi
+  source "$ROOT/tools/test.d/$stage.sh"
+  install_packages "${BASE_PACKAGES[@]}" $(packages) "$@"
+}
 
 # with_wineserver <file> <command>...: runs the command (a Wine stage's
 # ctest) with one wineserver kept alive throughout for the Wine prefix of
