@@ -38,20 +38,9 @@ static double now(void) {
   QueryPerformanceFrequency(&f);
   return (double)c.QuadPart * 1e9 / (double)f.QuadPart;
 }
-/* Named by the process, so that runs at once do not write over each
- * other's loaded copies; a loaded DLL cannot be deleted, so each goes
- * after the run. */
-static void copy_name(char* name, size_t size, int k) {
-  snprintf(name, size, "builds_bench_%lu_%d.dll", (unsigned long)GetCurrentProcessId(), k);
-}
-static void loaded(const char* name) { (void)name; }
-static void unload(void* h, const char* name) {
-  FreeLibrary((HMODULE)h);
-  DeleteFileA(name);
-}
+#define COPY_NAME "builds_bench_%08lx_%d.dll"
 #else
 #include <dlfcn.h>
-#include <unistd.h>
 static void* load(const char* file) { return dlopen(file, RTLD_NOW | RTLD_LOCAL); }
 static void* symbol(void* h, const char* name) { return dlsym(h, name); }
 static double now(void) {
@@ -59,17 +48,7 @@ static double now(void) {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
 }
-/* Named by the process, so that runs at once do not write over each
- * other's loaded copies (which ends the process that has it mapped with
- * SIGBUS), and removed once loaded: the mapping stays. */
-static void copy_name(char* name, size_t size, int k) {
-  snprintf(name, size, "/tmp/builds_bench_%ld_%d.so", (long)getpid(), k);
-}
-static void loaded(const char* name) { unlink(name); }
-static void unload(void* h, const char* name) {
-  (void)h;
-  (void)name;
-}
+#define COPY_NAME "/tmp/builds_bench_%08lx_%d.so"
 #endif
 
 typedef void* (*new_fn)(const char*, int, int, int, char*);
@@ -80,6 +59,17 @@ typedef int (*onig_search_fn)(void*, const unsigned char*, const unsigned char*,
                               const unsigned char*, void*, unsigned);
 
 enum { kMaxLibraries = 8, kBatch = 64, kDefaultRounds = 30000 };
+
+/* A copy's name: from the library's path, so that runs at once for other
+ * builds (tools/layouts for two targets) do not write over each other's
+ * loaded copies, which ends the process that has one mapped with SIGBUS,
+ * while a run again takes the same files; and kept, so that a profiler
+ * finds their symbols after the run. */
+static void copy_name(char* name, size_t size, const char* library, int k) {
+  unsigned long h = 2166136261ul;
+  for (; *library != 0; ++library) h = ((h ^ (unsigned char)*library) * 16777619ul) & 0xFFFFFFFFul;
+  snprintf(name, size, COPY_NAME, h, k);
+}
 
 static int copy_file(const char* from, const char* to) {
   FILE* in = fopen(from, "rb");
@@ -103,8 +93,6 @@ int main(int argc, char** argv) {
   onig_search_fn onig_search[kMaxLibraries];
   double best[kMaxLibraries], best_engine[kMaxLibraries];
   char* place;
-  char copies[kMaxLibraries][64];
-  void* handles[kMaxLibraries];
   const char* offset = getenv("OFFSET");
   const char* rounds_asked = getenv("ROUNDS");
   const int rounds_given = rounds_asked != NULL ? atoi(rounds_asked) : 0;
@@ -135,15 +123,13 @@ int main(int argc, char** argv) {
   length = hex ? j : strlen(subject);
 
   for (k = 0; k < libraries; ++k) {
-    char error[128];
+    char copy[64], error[128];
     void* h;
-    copy_name(copies[k], sizeof copies[k], k);
-    if (!copy_file(argv[3 + k], copies[k]) || (h = load(copies[k])) == NULL) {
+    copy_name(copy, sizeof copy, argv[3 + k], k);
+    if (!copy_file(argv[3 + k], copy) || (h = load(copy)) == NULL) {
       fprintf(stderr, "cannot load %s\n", argv[3 + k]);
       return 1;
     }
-    handles[k] = h;
-    loaded(copies[k]);
     search[k] = (search_fn)symbol(h, "patlink_search");
     onig_search[k] = (onig_search_fn)symbol(h, "onig_search");
     {
@@ -184,6 +170,5 @@ int main(int argc, char** argv) {
   printf("engine %.1f ns |", best_engine[0] / kBatch);
   for (k = 0; k < libraries; ++k) printf(" %.1f", (best[k] - best_engine[k]) / kBatch);
   printf("\n");
-  for (k = 0; k < libraries; ++k) unload(handles[k], copies[k]);
   return 0;
 }
