@@ -307,6 +307,14 @@ int search_checked_by(patlink::scan::CheckFn check, OnigRegex reg, const OnigUCh
   return search_after_scan(reg, str, scan, start, region);
 }
 
+#if PATLINK_SCAN_SEARCHES
+// What a path's search leaves: a subject from its start that is malformed
+// or too long for the engine.
+int search_rest(OnigRegex reg, const OnigUChar* str, OnigRegion* region, patlink::Scan scan) {
+  return search_after_scan(reg, str, scan, 0, reinterpret_cast<patlink_region*>(region));
+}
+#endif
+
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -357,8 +365,16 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatc
       return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
   }
   // Any other subject in an encoding with a check of its own goes to that
-  // check, found here already.
+  // check, found here already; on i386 one from the start with room for
+  // its groups, in a legacy encoding, to the path's search, which checks
+  // it and hands it to the engine in one call.
   if (width != ONIGENC_MBC_MAXLEN(enc)) {
+#if PATLINK_SCAN_SEARCHES
+    if (start == 0 && (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1))) {
+      if (const ps::SearchFn search = ps::dispatched_search(d, enc))
+        return search(reg, str, engine(region), search_rest);
+    }
+#endif
     if (const ps::CheckFn check = ps::dispatched(d, enc)) return search_checked_by(check, reg, str, start, region);
   }
   return search_scanned(reg, str, start, region);

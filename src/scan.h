@@ -39,13 +39,14 @@ inline int width_index(int width) { return width == 4 ? 2 : width == 2 ? 1 : 0; 
 typedef Scan (*CheckFn)(const uchar* s);
 
 // What every search finds its scan through: the chosen path, and its check
-// for each encoding of the rows whose characters vary in width, in a slot
-// found from the encoding's address. Looking the family up by comparing
-// the address with each row's in turn cost half a nanosecond a row, 5 ns
-// for GB18030, the last, on a search that may take 25. The addresses are
-// known only once the library is loaded, so the shift that puts each such
-// encoding in a slot of its own is found when the path is chosen; were
-// there none, the slots would stay empty and every lookup take the rows.
+// (and search, where it has one) for each encoding of the rows whose
+// characters vary in width, in a slot found from the encoding's address.
+// Looking the family up by comparing the address with each row's in turn
+// cost half a nanosecond a row, 5 ns for GB18030, the last, on a search
+// that may take 25. The addresses are known only once the library is
+// loaded, so the shift that puts each such encoding in a slot of its own
+// is found when the path is chosen; were there none, the slots would stay
+// empty and every lookup take the rows.
 // Made once, by the first search; threads racing to make it store the same
 // values, and publish it with a release store.
 struct Dispatch {
@@ -53,6 +54,9 @@ struct Dispatch {
   struct Slot {
     std::atomic<OnigEncoding> enc;
     std::atomic<CheckFn> check;
+#if PATLINK_SCAN_SEARCHES
+    std::atomic<SearchFn> search;
+#endif
   };
   std::atomic<const Path*> path;
   std::atomic<unsigned> shift;
@@ -82,6 +86,15 @@ inline CheckFn dispatched(const Dispatch& d, OnigEncoding enc) {
   return slot.enc.load(std::memory_order_relaxed) == enc ? slot.check.load(std::memory_order_relaxed)
                                                          : nullptr;
 }
+
+#if PATLINK_SCAN_SEARCHES
+// The search the dispatch holds for `enc`, or null.
+inline SearchFn dispatched_search(const Dispatch& d, OnigEncoding enc) {
+  const Dispatch::Slot& slot = d.slot[slot_of(enc, d.shift.load(std::memory_order_relaxed))];
+  return slot.enc.load(std::memory_order_relaxed) == enc ? slot.search.load(std::memory_order_relaxed)
+                                                         : nullptr;
+}
+#endif
 
 // A varying-width encoding the slots do not hold: by the rows, or by the
 // engine for encodings without a family.

@@ -3,10 +3,12 @@
 // fuzzer and scan_bench: the plain unit-by-unit scan, the room strings are
 // placed in, the generators of text, and, where the scan is compiled in
 // (scan/path.h included before this), the families and a path's check
-// against the engine's own onigenc_is_valid_mbc_string().
+// against the engine's own onigenc_is_valid_mbc_string(), and its searches
+// against the engine's onig_search().
 #ifndef PATLINK_TESTS_SCAN_ORACLE_H
 #define PATLINK_TESTS_SCAN_ORACLE_H
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -319,13 +321,86 @@ inline std::vector<ps::PathId> paths() {
   return out;
 }
 
-// What is wrong with `path`'s view of the string at `s` in `f`, or "".
+// The pattern a path's searches are checked with, for `f` (a legacy
+// family, whose encodings all take ASCII): the subject's last character,
+// captured, so that the engine's answer shows where it was told the
+// subject ends. Compiled on first use, kept for the process.
+inline OnigRegex last_char_pattern(const FamilyInfo& f) {
+  static OnigRegex patterns[kFamilyRows] = {};
+  size_t row = 0;
+  while (kFamilies[row].engine != f.engine) ++row;
+  if (patterns[row] == nullptr) {
+    static const char kPattern[] = "(.)\\z";
+    const OnigUChar* p = reinterpret_cast<const OnigUChar*>(kPattern);
+    OnigErrorInfo info;
+    OnigEncoding enc = f.engine;
+    onig_initialize(&enc, 1);
+    if (onig_new(&patterns[row], p, p + strlen(kPattern), ONIG_OPTION_NONE, f.engine, ONIG_SYNTAX_RUBY,
+                 &info) != ONIG_NORMAL) {
+      fprintf(stderr, "scan_oracle: %s: the search's pattern does not compile\n", f.engine->name);
+      abort();
+    }
+  }
+  return patterns[row];
+}
+
+// What a path's search is checked to answer where it leaves the subject
+// to the rest: no code the engine gives.
+constexpr int kUnsearched = INT_MIN;
+
+// What is wrong with `path`'s search of the string at `s` in `f`, where it
+// has one, or "": a well-formed subject searched whole by the engine, as
+// the engine searches it given the end, a malformed one left unsearched
+// with the check's answer.
+inline std::string check_search(const ps::Path& path, const FamilyInfo& f, const uint8_t* s, size_t length,
+                                bool valid) {
+  const ps::SearchFn search = path.search[f.family];
+  if (search == nullptr) return "";
+  OnigRegex reg = last_char_pattern(f);
+  OnigRegion* got = onig_region_new();
+  OnigRegion* want = onig_region_new();
+  // What the search leaves comes back through the rest, as a code of its own.
+  static patlink::Scan scan;
+  scan = patlink::Scan{0, true};
+  const int r = search(reg, s, got, [](OnigRegex, const OnigUChar*, OnigRegion*, patlink::Scan left) {
+    scan = left;
+    return kUnsearched;
+  });
+  const int expected =
+      valid ? onig_search(reg, s, s + length, s, s + length, want, ONIG_OPTION_NONE) : kUnsearched;
+  bool same = r == expected;
+  if (same && valid) {
+    same = got->num_regs == want->num_regs;
+    for (int i = 0; same && i < want->num_regs; ++i)
+      same = got->beg[i] == want->beg[i] && got->end[i] == want->end[i];
+  } else if (same) {
+    same = scan.length == length && !scan.well_formed;
+  }
+  const auto answer = [](int a) { return a == kUnsearched ? std::string("unsearched") : std::to_string(a); };
+  std::string fault;
+  if (!same)
+    fault = std::string(path.name) + " " + f.engine->name + " search: expected " + answer(expected) +
+            (valid ? " (the engine's)" : " with " + std::to_string(length) + " malformed") + ", got " +
+            answer(r) +
+            (r == kUnsearched ? " with " + std::to_string(scan.length) +
+                                        (scan.well_formed ? " well formed" : " malformed")
+                                  : "") +
+            " at offset " + std::to_string(reinterpret_cast<uintptr_t>(s) % 64) + ": " +
+            hex(s, length + static_cast<size_t>(f.width), 200);
+  onig_region_free(got, 1);
+  onig_region_free(want, 1);
+  return fault;
+}
+
+// What is wrong with `path`'s view of the string at `s` in `f`, or "": its
+// check, its measure and, where it has one, its search.
 inline std::string check(const ps::Path& path, const FamilyInfo& f, const uint8_t* s) {
   const size_t length = unit_scan(s, f.width);
   const bool valid = onigenc_is_valid_mbc_string(f.engine, s, s + length) != 0;
   const patlink::Scan r = path.check[f.family](s);
   const size_t measured = static_cast<size_t>(path.end[f.width == 2 ? 1 : 0](s) - s);
-  if (r.length == length && r.well_formed == valid && measured == length) return "";
+  if (r.length == length && r.well_formed == valid && measured == length)
+    return check_search(path, f, s, length, valid);
   return std::string(path.name) + " " + f.engine->name + ": expected " + std::to_string(length) +
          (valid ? " well formed" : " malformed") + ", got " + std::to_string(r.length) +
          (r.well_formed ? " well formed" : " malformed") + " (measured " +

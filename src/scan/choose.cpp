@@ -140,6 +140,9 @@ const Dispatch& make_dispatch() {
       if (row.family == kFamilies) continue;
       Dispatch::Slot& slot = d.slot[slot_of(row.engine, shift)];
       slot.check.store(p.check[row.family], std::memory_order_relaxed);
+#if PATLINK_SCAN_SEARCHES
+      slot.search.store(p.search[row.family], std::memory_order_relaxed);
+#endif
       slot.enc.store(row.engine, std::memory_order_relaxed);
     }
   }

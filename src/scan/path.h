@@ -3,6 +3,7 @@
 #ifndef PATLINK_SCAN_PATH_H
 #define PATLINK_SCAN_PATH_H
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -80,13 +81,43 @@ enum Family {
   kFamilies
 };
 
+// On i386 under the System V ABI a call passes its arguments on the stack
+// and a Scan comes back through memory, and a short subject in a legacy
+// encoding took two calls before the engine's: to the check, and to the
+// function that hands the subject on. There the vector paths also carry,
+// for each legacy family, the check and the hand-off in one function
+// (`search[f]`), as x86-64 has the hand-off inline in the search. 32-bit
+// Windows returns a Scan in registers, and there a first form of this
+// measured no better. Elsewhere the slots stay empty.
+#if defined(__i386__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SSE2__)
+#define PATLINK_SCAN_SEARCHES 1
+#else
+#define PATLINK_SCAN_SEARCHES 0
+#endif
+
+// A subject checked from its start `s`, and when it is well formed and its
+// length an int, searched whole from its start by the engine, into
+// `region` (null, or with room for every group): the engine's answer.
+// Otherwise what `rest` answers given the check's answer. On i386 its
+// first two arguments come in registers, which leaves one for its address,
+// so that the search can jump to it rather than call it and wait.
+#if PATLINK_SCAN_SEARCHES
+#define PATLINK_SEARCH_CALL __attribute__((regparm(2)))
+#else
+#define PATLINK_SEARCH_CALL
+#endif
+typedef int (*RestFn)(OnigRegex reg, const uchar* s, OnigRegion* region, Scan scan);
+typedef PATLINK_SEARCH_CALL int (*SearchFn)(OnigRegex reg, const uchar* s, OnigRegion* region, RestFn rest);
+
 // Every function takes a string's start. `end[i]` finds the terminator of
 // units of 1 << i bytes; `check[f]` finds it and checks the string as the
-// engine does for family f.
+// engine does for family f; `search[f]`, where there is one, checks and
+// searches as above.
 struct Path {
   const char* name;
   const uchar* (*end[3])(const uchar* s);
   Scan (*check[kFamilies])(const uchar* s);
+  SearchFn search[kFamilies];
 };
 
 // In the order of preference bar the first: `exact` reads no byte past the
