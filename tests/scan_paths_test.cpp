@@ -171,6 +171,21 @@ TEST(ScanPaths, Avx2LeavesUpperHalvesClear) {
       EXPECT_EQ(after_check, 0) << f.engine->name << " check, " << body.size() << " bytes, "
                                 << (r.well_formed ? "well formed" : "malformed");
       EXPECT_EQ(after_end, 0) << f.engine->name << " end, " << (end - s) << " bytes";
+      // The search hands the subject on to the engine, or to the rest:
+      // clear at either.
+      if (path->search[f.family] == nullptr) continue;
+      static int at_rest;
+      at_rest = -1;
+      OnigRegion* region = onig_region_new();
+      path->search[f.family](last_char_pattern(f), s, region,
+                             [](OnigRegex, const OnigUChar*, OnigRegion*, patlink::Scan) {
+                               at_rest = upper_halves_in_use();
+                               return ONIG_MISMATCH;
+                             });
+      const int after_search = upper_halves_in_use();
+      onig_region_free(region, 1);
+      EXPECT_EQ(after_search, 0) << f.engine->name << " search, " << body.size() << " bytes";
+      EXPECT_NE(at_rest, 1) << f.engine->name << " search's rest, " << body.size() << " bytes";
     }
   }
 }
