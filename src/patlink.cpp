@@ -358,9 +358,10 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatc
   if (end != nullptr) {
     // At most 80 bytes.
     const size_t length = static_cast<size_t>(end - str);
-    if (start >= 0 && static_cast<size_t>(start) <= length &&
-        (static_cast<unsigned>(start) & static_cast<unsigned>(width - 1)) == 0 &&
-        (!utf8 || static_cast<size_t>(start) == length || (str[start] & 0xC0) != 0x80) &&
+    // Most searches start at the start, which needs no test.
+    if ((start == 0 || (start > 0 && static_cast<size_t>(start) <= length &&
+                        (static_cast<unsigned>(start) & static_cast<unsigned>(width - 1)) == 0 &&
+                        (!utf8 || static_cast<size_t>(start) == length || (str[start] & 0xC0) != 0x80))) &&
         (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
       return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
   }
