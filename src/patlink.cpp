@@ -216,6 +216,12 @@ inline bool has_room(const OnigRegion* region, int groups) {
   return region->allocated >= room_for(groups);
 }
 
+// Whether the engine may take `region` as it stands: none, or one with room
+// for every group of `reg`.
+inline bool takes_region(OnigRegex reg, patlink_region* region) {
+  return region == nullptr || has_room(engine(region), pattern_captures(reg) + 1);
+}
+
 inline int reserve(OnigRegion* region, int groups) {
   return has_room(region, groups) ? ONIG_NORMAL : grow(region, room_for(groups));
 }
@@ -300,7 +306,7 @@ int search_checked_by(patlink::scan::CheckFn check, OnigRegex reg, const OnigUCh
                       patlink_region* region) {
   const patlink::Scan scan = check(str);
   if (scan.well_formed && start == 0 && scan.length <= static_cast<size_t>(INT_MAX) &&
-      (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1))) {
+      takes_region(reg, region)) {
     const OnigUChar* end = str + scan.length;
     return onig_search(reg, str, end, str, end, engine(region), ONIG_OPTION_NONE);
   }
@@ -362,7 +368,7 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatc
     if ((start == 0 || (start > 0 && static_cast<size_t>(start) <= length &&
                         (static_cast<unsigned>(start) & static_cast<unsigned>(width - 1)) == 0 &&
                         (!utf8 || static_cast<size_t>(start) == length || (str[start] & 0xC0) != 0x80))) &&
-        (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1)))
+        takes_region(reg, region))
       return onig_search(reg, str, end, str + start, end, engine(region), ONIG_OPTION_NONE);
   }
   // Any other subject in an encoding with a check of its own goes to that
@@ -371,7 +377,7 @@ PATLINK_ALWAYS_INLINE PATLINK_SSE2 int search_plain(const patlink::scan::Dispatc
   // it and hands it to the engine in one call.
   if (width != ONIGENC_MBC_MAXLEN(enc)) {
 #if PATLINK_SCAN_SEARCHES
-    if (start == 0 && (region == nullptr || has_room(engine(region), pattern_captures(reg) + 1))) {
+    if (start == 0 && takes_region(reg, region)) {
       if (const ps::SearchFn search = ps::dispatched_search(d, enc))
         return search(reg, str, engine(region), search_rest);
     }
