@@ -405,6 +405,7 @@ void mixed_benchmarks() {
     Bytes miss = scan_oracle::encode_ascii("xyzzy", f.width, f.big_endian);
     miss.resize(miss.size() - static_cast<size_t>(f.width));
     patlink_pattern* pattern = compile(miss, *enc);
+    const OnigEncoding engine_enc = library_encoding(*enc);
     auto add = [&](const std::string& name, const Subject* subject, double min_time) {
       if (memchr(subject->start, 0xFF, subject->size) != nullptr) abort();  // see memory_pass()
       const Search search = {pattern, subject, api().patlink_region_new()};
@@ -413,6 +414,17 @@ void mixed_benchmarks() {
         exit(1);
       }
       benchmark::RegisterBenchmark((name + "paired").c_str(), paired_search, search, kLibrary)->MinTime(min_time);
+      if (subject->size > 64) return;
+      // The checks alone, back to back: what a short search's check costs
+      // when nothing waits for its answer, the library's and the engine's.
+      benchmark::RegisterBenchmark((name + "check").c_str(), [=](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(patlink::scan_subject(f.engine, subject->start));
+      });
+      benchmark::RegisterBenchmark((name + "engine-check").c_str(), [=](benchmark::State& st) {
+        for (auto _ : st)
+          benchmark::DoNotOptimize(
+              api().onigenc_is_valid_mbc_string(engine_enc, subject->start, subject->start + subject->size));
+      });
     };
     for (int sh = 0; sh < scan_oracle::kShapes; ++sh) {
       const scan_oracle::Shape shape = static_cast<scan_oracle::Shape>(sh);
